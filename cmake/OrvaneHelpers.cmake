@@ -1,0 +1,40 @@
+# Source discovery shared by every folder.
+# Conventions: files ending in _win.cpp and folders named "win" are Windows-only;
+# files ending in _posix.cpp are native-only.
+function(orv_sources out)
+  set(result)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
+    list(APPEND result ${files})
+  endforeach()
+  if(ORV_WINDOWS)
+    list(FILTER result EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER result EXCLUDE REGEX "(_win\\.cpp|/win/[^/]*)$")
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest executable per test folder. Under the Windows build the tests run
+# through the emulator (Wine) that the toolchain file names.
+function(orv_test_dir name dir)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  orv_sources(srcs ${dir})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ORV_FIXTURES="${ORV_FIXTURES}"
+                             ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "ORV_FIXTURES=${ORV_FIXTURES}")
+endfunction()
+
+# A Windows deliverable: checked after linking for imports that stock Windows lacks.
+function(orv_deliverable target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_imports.sh $<TARGET_FILE:${target}>
+    COMMENT "Checking imports of ${target}")
+endfunction()
