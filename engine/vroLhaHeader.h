@@ -1,0 +1,51 @@
+// LHA member headers: reading levels 0-3 and writing level 0.
+// Dates are kept as stored (DOS date-time or Unix seconds); names as raw bytes with "\"
+// separators, folders ending in "\". Converting either is the caller's business.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/codec/CodecIO.h"
+#include "engine/codec/LzhDecoder.h"
+
+namespace vro {
+
+// Message used when a member's size does not fit the header ("FileSize not support for this
+// format").
+inline constexpr int32_t E_LHA_SIZE = 25299;
+
+struct TLhaHeader {
+  uint8_t Level = 0;
+  std::string MethodId;  // the five characters, e.g. "-lh5-"
+  LzhMethod Method = LzhMethod::Unknown;
+  uint64_t PackedSize = 0;  // bytes of compressed data that follow the header
+  uint64_t OrigSize = 0;
+  uint32_t Time = 0;       // DOS date-time (levels 0/1) or Unix seconds UTC (levels 2/3)
+  bool TimeIsUnix = false;
+  std::optional<uint32_t> UnixTime;  // level 0/1 Unix-time extension, when present
+  uint8_t Attr = 0;        // DOS attributes
+  uint8_t OsId = 0;        // 0 for level 0
+  bool HasCrc = true;      // every level stores the data CRC-16
+  uint16_t Crc = 0;
+  std::string Name;        // raw bytes, "\" separators
+  bool IsDir = false;
+  uint32_t HeaderSize = 0;  // every header byte, extended headers included
+};
+
+// Reads the next header from `in` (positioned at a header). Returns false at the end of the
+// archive (a 0 size byte or no more data). Throws E_RAISE(E_BADHEADER) for a malformed
+// header and E_RAISE(E_HEADERCRC) for a checksum or header-CRC mismatch. On success `in` is
+// positioned at the member's data.
+bool ReadLhaHeader(ByteSource& in, TLhaHeader& h);
+
+// Offset of the first plausible LHA header in a buffer (self-extractors carry a program
+// before it), or -1.
+int64_t FindLhaStart(const uint8_t* p, size_t n);
+
+// Writes a level-0 header. Refuses names longer than the header can hold (E_BADFILENAME)
+// and sizes of 4 GiB or more (E_LHA_SIZE).
+std::vector<uint8_t> MakeLhaHeader0(const TLhaHeader& h);
+
+}  // namespace vro
