@@ -1,0 +1,43 @@
+// The archive types the engine tells apart. The order (ordinals 0..35) is part of the
+// plug-in's listing cache and the frame's type sets, so new values go nowhere but the end.
+#pragma once
+#include <cstdint>
+
+enum TArcType : uint8_t {
+  atNA,
+  atUnsupported,
+  atFileOpenErr,
+  atUnknown,
+  atAce,
+  atAceExe,
+  atArc,
+  atArcExe,
+  atArj,
+  atArjExe,
+  atB64,
+  atBh,
+  atBhExe,
+  atCab,
+  atCabExe,
+  atGZip,
+  atHA,
+  atJar,
+  atJarExe,
+  atLha,
+  atLhaExe,
+  atLzh,
+  atLzhExe,
+  atMsGZ,
+  atPak,
+  atPakExe,
+  atRar,
+  atRarExe,
+  atTar,
+  atTarGZip,
+  atUUE,
+  atZip,
+  atZipExe,
+  atZipDS,
+  atZipMV,
+  atZoo,
+};
