@@ -394,8 +394,11 @@ void RefuseOverlaps(const TZipReadOptions& opt, const TZipLocation& loc, uint64_
     prevEnd = end;
   }
   size_t out = 0;
-  for (size_t i = 0; i < members.size(); ++i)
-    if (!refuse[i]) members[out++] = std::move(members[i]);
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (refuse[i]) continue;
+    if (out != i) members[out] = std::move(members[i]);
+    ++out;
+  }
   members.resize(out);
 }
 
@@ -524,7 +527,8 @@ void ScanLocalHeaders(CachedReader& r, const TZipReadOptions& opt, TZipDirectory
     c.UnpackedSize = h.UnpackedSize;
     c.NameLength = h.NameLength;
     c.LocalOffset = static_cast<uint32_t>(pos);
-    const std::string name = DecodeZipName(raw, h.Flags, 0, x, opt.TranslateOemChar);
+    // Local headers carry no host: a name of valid UTF-8 is taken as such.
+    const std::string name = DecodeZipName(raw, h.Flags, 3 << 8, x, opt.TranslateOemChar);
     if (!BuildMember(c, raw, nullptr, opt, m)) {
       Report(opt, E_BADHEADER, name);
       break;

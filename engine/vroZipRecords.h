@@ -149,7 +149,7 @@ struct TZipExtra {
   uint32_t UnicodeNameCrc = 0;
   std::string UnicodePath;    // UTF-8 (0x7075)
   bool HasUnixMTime = false;
-  int64_t UnixMTime = 0;      // 0x5455 modification time, UTC seconds
+  int64_t UnixMTime = 0;      // 0x5455 (or NTFS 0x000A) modification time, UTC seconds
   bool Aes = false;           // 0x9901
   std::array<uint8_t, 11> AesBlock{};
   uint16_t AesMethod = 0;
