@@ -30,7 +30,7 @@ inline std::vector<std::filesystem::path> Archives(const std::string& folder) {
 }
 
 inline std::string Iso(int y, int mo, int d, int h, int mi, int s) {
-  char b[32];
+  char b[64];
   std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, d, h, mi, s);
   return b;
 }

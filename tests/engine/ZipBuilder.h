@@ -11,6 +11,8 @@
 namespace ziptest {
 
 struct Member {
+  Member() = default;
+  Member(std::string n, std::string d, uint16_t f = 0) : name(std::move(n)), data(std::move(d)), flags(f) {}
   std::string name;
   std::string data;
   uint16_t flags = 0;

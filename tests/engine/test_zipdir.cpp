@@ -84,16 +84,19 @@ void ExpectListing(const Result& r, const nlohmann::json& man, const std::string
     const TZipMember& m = *it->second;
     EXPECT_EQ(m.UnpackedSize, e["size"].get<uint64_t>()) << what << ": " << name;
     EXPECT_EQ(m.Folder, e.value("is_dir", false)) << what << ": " << name;
-    if (e.contains("crc32") && e["crc32"].is_string())
+    if (e.contains("crc32") && e["crc32"].is_string()) {
       EXPECT_EQ(Hex8(m.Crc32), e["crc32"].get<std::string>()) << what << ": " << name;
-    if (e.contains("packed_size") && e["packed_size"].is_number())
+    }
+    if (e.contains("packed_size") && e["packed_size"].is_number()) {
       EXPECT_EQ(m.PackedSize, e["packed_size"].get<uint64_t>()) << what << ": " << name;
+    }
     if (e.contains("mtime") && e["mtime"].is_string()) {
       // Listers report either the DOS stamp or the extra field's UTC time.
       const std::string want = e["mtime"];
       const std::string dos = fixture::DosIso(m.DosDateTime);
-      if (!(m.HasUnixMTime && fixture::UnixIso(m.UnixMTime) == want))
+      if (!(m.HasUnixMTime && fixture::UnixIso(m.UnixMTime) == want)) {
         EXPECT_EQ(dos, want) << what << ": " << name;
+      }
     }
   }
 }
@@ -105,7 +108,7 @@ bool IsZipFormat(const nlohmann::json& man) {
 
 TEST(ZipDirFixtures, EveryIntactZipListsAsItsManifest) {
   int listed = 0;
-  for (const std::string folder : {"zip", "jar", "sfx"}) {
+  for (const char* folder : {"zip", "jar", "sfx"}) {
     for (const auto& p : fixture::Archives(folder)) {
       const auto man = fixture::Manifest(p);
       if (!IsZipFormat(man)) continue;
@@ -419,7 +422,7 @@ TEST(ZipDirSynthetic, LocalScanFindsDataDescriptorSizes) {
 }
 
 TEST(ZipDirSynthetic, NothingZipLikeIsNotAZip) {
-  for (const std::string s : {std::string(), std::string(10, 'x'), std::string(100000, 'P')}) {
+  for (const std::string& s : {std::string(), std::string(10, 'x'), std::string(100000, 'P')}) {
     const std::vector<uint8_t> v(s.begin(), s.end());
     EXPECT_FALSE(ReadBytes(v).zip) << s.size();
   }
