@@ -133,45 +133,4 @@ std::string MethodName(TArcType type, const TMethodQuery& q) {
   }
 }
 
-namespace {
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool ValidDos(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s) {
-  static const unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= (mo == 2 && !leap ? 28u : kDays[mo - 1]);
-}
-}  // namespace
-
-double DosDateTimeToDateTime(uint32_t dos) {
-  if (dos == 0) dos = 0x00210020;
-  unsigned y = 1980 + (dos >> 25), mo = (dos >> 21) & 15, d = (dos >> 16) & 31;
-  unsigned h = (dos >> 11) & 31, mi = (dos >> 5) & 63, s = (dos & 31) * 2;
-  if (!ValidDos(y, mo, d, h, mi, s)) {
-    y = 1980, mo = 1, d = 1, h = 0, mi = 1, s = 0;
-  }
-  // 1899-12-30 is 25569 days before 1970-01-01.
-  const double days = static_cast<double>(DaysFromCivil(y, mo, d) + 25569);
-  return days + (h * 3600.0 + mi * 60.0 + s) / 86400.0;
-}
-
-uint8_t CompressionRatio(uint64_t unpacked, uint64_t packed) {
-  if (unpacked == 0 || packed >= unpacked) return 0;
-  // (U - P) * 100 / U rounded half to even, without overflow for 64-bit sizes.
-  const unsigned __int128 num = static_cast<unsigned __int128>(unpacked - packed) * 100;
-  uint64_t q = static_cast<uint64_t>(num / unpacked);
-  const unsigned __int128 rem2 = (num % unpacked) * 2;
-  if (rem2 > unpacked || (rem2 == unpacked && (q & 1))) ++q;
-  return static_cast<uint8_t>(q > 100 ? 100 : q);
-}
-
 }  // namespace vro

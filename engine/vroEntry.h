@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vroArcType.h"
+#include "vroTypes.h"
 
 namespace vro {
 
@@ -39,12 +39,5 @@ struct TMethodQuery {
 
 // Display name of a method ("Unsupported" for codes the format does not list).
 std::string MethodName(TArcType type, const TMethodQuery& q);
-
-// DOS date-time (date in the high word) to days since 1899-12-30. 0 and impossible
-// values give 1980-01-01 00:01.
-double DosDateTimeToDateTime(uint32_t dos);
-
-// Saving in percent: 0 when U is 0 or P >= U, else (U - P) * 100 / U rounded half to even.
-uint8_t CompressionRatio(uint64_t unpacked, uint64_t packed);
 
 }  // namespace vro

@@ -7,7 +7,9 @@
 #include "common/Utf.h"
 #include "vroBytes.h"
 #include "vroCRC.h"
+#include "vroBase.h"
 #include "vroCp437.h"
+#include "vroDates.h"
 #include "vroError.h"
 
 namespace vro {
@@ -597,7 +599,7 @@ bool ReadZipDirectory(RandomAccess& in, const TZipReadOptions& opt, TZipDirector
 void FillZipEntry(const TZipMember& m, TArcType type, TEntry& e) {
   e.FileName = m.Name;
   if (m.Folder && (e.FileName.empty() || e.FileName.back() != '\\')) e.FileName += '\\';
-  e.FileDateTime = DosDateTimeToDateTime(m.DosDateTime);
+  e.FileDateTime = DosToDateTime(m.DosDateTime);
   e.VersionMadeBy = m.Central.VersionMadeBy;
   e.VersionNeeded = m.Central.VersionNeeded;
   e.PackedSize = m.PackedSize;

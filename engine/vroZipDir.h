@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vroArcType.h"
+#include "vroTypes.h"
 #include "vroEntry.h"
 #include "vroRandomAccess.h"
 #include "vroZipRecords.h"
