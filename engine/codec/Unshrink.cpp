@@ -62,6 +62,7 @@ class Unshrinker {
         t_->parent[next] = static_cast<uint16_t>(prev);
         t_->suffix[next] = first;
         lastFree_ = next;
+        if (next > highest_) highest_ = next;
       }
       prev = code;
     }
@@ -100,13 +101,19 @@ class Unshrinker {
     }
   }
 
-  // Frees every code that is no other code's prefix.
+  // Frees every code that is no other code's prefix. Codes above the highest one ever
+  // assigned are free already, so only the used part of the table is scanned.
   void PartialClear() {
-    for (unsigned c = kControl + 1; c < kCodes; ++c) t_->hasChild[c] = 0;
-    for (unsigned c = kControl + 1; c < kCodes; ++c)
+    const unsigned end = highest_ + 1;
+    for (unsigned c = kControl + 1; c < end; ++c) t_->hasChild[c] = 0;
+    for (unsigned c = kControl + 1; c < end; ++c)
       if (t_->parent[c] != kFree && t_->parent[c] > kControl) t_->hasChild[t_->parent[c]] = 1;
-    for (unsigned c = kControl + 1; c < kCodes; ++c)
+    unsigned top = kControl;
+    for (unsigned c = kControl + 1; c < end; ++c) {
       if (!t_->hasChild[c]) t_->parent[c] = kFree;
+      else top = c;
+    }
+    highest_ = top;
     lastFree_ = kControl;
   }
 
@@ -115,6 +122,7 @@ class Unshrinker {
   std::unique_ptr<ShrinkTables> t_;
   unsigned width_ = 9;
   unsigned lastFree_ = kControl;
+  unsigned highest_ = kControl;  // highest code assigned since the last clear
 };
 
 }  // namespace
