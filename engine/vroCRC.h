@@ -11,6 +11,11 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t n);
 uint16_t Crc16(uint16_t crc, const void* data, size_t n);
 uint32_t Adler32(uint32_t adler, const void* data, size_t n);
 
+namespace detail {
+// The table-only CRC-32 (no carry-less multiply): for tests and benchmarks of the fallback.
+uint32_t Crc32Portable(uint32_t crc, const void* data, size_t n);
+}  // namespace detail
+
 struct TCrc32 {
   uint32_t Value = 0;
   void Update(const void* p, size_t n) { Value = Crc32(Value, p, n); }
