@@ -1,0 +1,54 @@
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/Utf.h"
+#include "engine/vroFileIO.h"
+
+namespace vro::fileio {
+namespace {
+std::wstring Wide(const std::string& s) {
+  const std::u16string w = plat::Utf8ToUtf16(s);
+  return std::wstring(w.begin(), w.end());
+}
+}  // namespace
+
+std::FILE* Open(const std::string& path, const char* mode) {
+  return ::_wfopen(Wide(path).c_str(), Wide(mode).c_str());
+}
+
+std::FILE* CreateNew(const std::string& path) {
+  const int fd = ::_wopen(Wide(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::_fdopen(fd, "w+b");
+  if (!f) ::_close(fd);
+  return f;
+}
+
+bool Seek(std::FILE* f, int64_t offset, int whence) { return ::_fseeki64(f, offset, whence) == 0; }
+int64_t Tell(std::FILE* f) { return ::_ftelli64(f); }
+
+bool Truncate(std::FILE* f, int64_t size) {
+  return std::fflush(f) == 0 && ::_chsize_s(::_fileno(f), size) == 0;
+}
+
+bool Sync(std::FILE* f) { return std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
+
+bool ReplaceFile(const std::string& source, const std::string& target) {
+  return ::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  const std::wstring w = Wide(path);
+  ::SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return ::DeleteFileW(w.c_str()) != 0;
+}
+
+bool IsDiskFull(int err) { return err == ENOSPC; }
+
+}  // namespace vro::fileio
