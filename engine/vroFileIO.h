@@ -15,7 +15,7 @@ int64_t Tell(std::FILE* f);
 bool Truncate(std::FILE* f, int64_t size);
 bool Sync(std::FILE* f);  // flushes the C buffers and the system's cache
 // Renames source over target in one step, replacing an existing target.
-bool ReplaceFile(const std::string& source, const std::string& target);
+bool RenameOver(const std::string& source, const std::string& target);
 bool RemoveFile(const std::string& path);
 bool IsDiskFull(int err);  // errno value of a failed write
 

@@ -27,7 +27,7 @@ bool Truncate(std::FILE* f, int64_t size) {
 
 bool Sync(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
-bool ReplaceFile(const std::string& source, const std::string& target) {
+bool RenameOver(const std::string& source, const std::string& target) {
   return std::rename(source.c_str(), target.c_str()) == 0;
 }
 

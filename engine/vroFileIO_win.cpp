@@ -38,7 +38,7 @@ bool Truncate(std::FILE* f, int64_t size) {
 
 bool Sync(std::FILE* f) { return std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
-bool ReplaceFile(const std::string& source, const std::string& target) {
+bool RenameOver(const std::string& source, const std::string& target) {
   return ::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

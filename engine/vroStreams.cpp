@@ -594,7 +594,7 @@ bool TTempFileStream::Commit() {
       Discard();
       return false;
     }
-    if (!vro::fileio::ReplaceFile(fileName_, archive_)) {
+    if (!vro::fileio::RenameOver(fileName_, archive_)) {
       if (FolderOf(fileName_) == FolderOf(archive_)) throw E_RAISE(25350, archive_);  // "Error updating archive"
       // Another volume: copy into a new temporary beside the archive and rename that.
       {

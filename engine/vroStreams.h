@@ -188,6 +188,18 @@ class TStreamCipher {
   virtual void Decrypt(uint8_t* p, size_t n) = 0;
 };
 
+// Any key state with Encrypt/Decrypt(uint8_t*, size_t) (TZipCrypto) as a stream cipher.
+template <typename Keys>
+class TStreamCipherOf final : public TStreamCipher {
+ public:
+  explicit TStreamCipherOf(Keys& keys) : keys_(keys) {}
+  void Encrypt(uint8_t* p, size_t n) override { keys_.Encrypt(p, n); }
+  void Decrypt(uint8_t* p, size_t n) override { keys_.Decrypt(p, n); }
+
+ private:
+  Keys& keys_;
+};
+
 // The zlib levels of dtDeflateS, dtDeflateF, dtDeflateN, dtDeflateX.
 constexpr int kDeflateLevels[4] = {0, 1, 6, 9};
 constexpr int kRawDeflateWindowBits = -15;  // zip members: no zlib header or trailer

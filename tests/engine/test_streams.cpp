@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codec/ZipCrypto.h"
 #include "engine/vroStreams.h"
 
 namespace fs = std::filesystem;
@@ -443,6 +444,27 @@ TEST(CoderStreams, CrcsAreOfThePlainBytesWhenEnciphered) {
   XorCipher dec2;
   dec2.Decrypt(back.data(), back.size());
   EXPECT_EQ(back, data);
+}
+
+TEST(CoderStreams, ZipKeysServeAsTheStreamCipher) {
+  const auto data = Sample(200000);
+  vro::TZipCrypto writeKeys, readKeys;
+  writeKeys.InitKeys("secret");
+  readKeys.InitKeys("secret");
+  vro::TStreamCipherOf<vro::TZipCrypto> enc(writeKeys), dec(readKeys);
+  TMemoryStream32 packed;
+  {
+    TCompressStream c(packed, 9, Z_DEFAULT_STRATEGY, -15, &enc);
+    c.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    c.Finish();
+  }
+  EXPECT_NE(ZlibDeflateRaw(data, 9), Contents(packed));
+  packed.SetPosition(0);
+  TDecompressStream d(packed, -15, &dec);
+  std::vector<uint8_t> back(data.size());
+  d.ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(d.Crc32(), crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
 
 TEST(CoderStreams, StoreCrc16AndRangeCrc) {
