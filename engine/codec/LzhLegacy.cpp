@@ -42,7 +42,6 @@ class Ring {
 
 // ---- -lh1- ---------------------------------------------------------------------------
 // Adaptive Huffman over 314 symbols (256 literals, lengths 3..60), as in LHarc 1.x.
-constexpr int kN1 = 4096;
 constexpr int kMaxMatch1 = 60;
 constexpr int kNChar = 256 - 3 + 1 + kMaxMatch1;  // 314
 constexpr int kT = kNChar * 2 - 1;                  // 627 nodes
