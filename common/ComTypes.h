@@ -79,6 +79,13 @@ UINT SysStringLen(BSTR s);
 #include <string>
 
 namespace plat {
+// The IID of an interface type, specialised beside each interface declaration; lets
+// QueryInterface tables and typed creation helpers name interfaces by type.
+template <class I> struct InterfaceId;
+template <> struct InterfaceId<IUnknown> {
+  static const IID& get() { return IID_IUnknown; }
+};
+
 // UTF-8 <-> BSTR conversions at the COM boundary.
 BSTR ToBSTR(const std::string& utf8);
 std::string FromBSTR(const OLECHAR* s);
