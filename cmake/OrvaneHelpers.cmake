@@ -27,6 +27,9 @@ function(orv_test_dir name dir)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ORV_FIXTURES="${ORV_FIXTURES}"
                              ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(ORV_WINDOWS)
+    orv_deliverable(${name})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "ORV_FIXTURES=${ORV_FIXTURES}")

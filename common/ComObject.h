@@ -59,14 +59,21 @@ class ComObject : public First, public Rest... {
 };
 
 // Creates a T (a ComObject) and hands out the requested interface: the usual body of
-// IClassFactory::CreateInstance and of "create a sibling object" methods.
+// IClassFactory::CreateInstance and of "create a sibling object" methods. A constructor
+// that throws gives E_OUTOFMEMORY or E_FAIL.
 template <class T, class... Args>
 HRESULT CreateComObject(REFIID riid, void** ppv, Args&&... args) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  T* obj = new (std::nothrow) T(std::forward<Args>(args)...);
-  if (!obj) return E_OUTOFMEMORY;
-  const HRESULT hr = obj->QueryInterface(riid, ppv);
+  T* obj = nullptr;
+  try {  // no exception may leave through a COM method
+    obj = new T(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+  const HRESULT hr = obj->Unknown()->QueryInterface(riid, ppv);
   obj->Release();
   return hr;
 }
