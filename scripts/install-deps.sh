@@ -13,7 +13,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 xvfb imagemagick
   mingw-w64-tools   # widl: the contract's type libraries
   # peer tools: oracles for what we write and benchmark peers
-  unzip zip p7zip-full lhasa libarchive-tools arj cabextract gzip ncompress sharutils tar
+  unzip zip p7zip-full lhasa jlha-utils libarchive-tools arj cabextract gzip ncompress sharutils tar
   python3 hyperfine
 )
 
