@@ -1,6 +1,9 @@
 #include "vroFileOps.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -45,6 +48,56 @@ bool PathExists(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(P(path), ec);
   return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+bool RemoveFile(const std::string& path) {
+  std::error_code ec;
+  ClearReadOnly(path);
+  return fs::remove(P(path), ec) && !ec;
+}
+
+bool ReplaceFile(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  fs::rename(P(source), P(target), ec);
+  return !ec;
+}
+
+bool IsReadOnly(const std::string& path) {
+  std::error_code ec;
+  const fs::perms p = fs::status(P(path), ec).permissions();
+  return !ec && (p & fs::perms::owner_write) == fs::perms::none;
+}
+
+bool ClearReadOnly(const std::string& path) {
+  std::error_code ec;
+  fs::permissions(P(path), fs::perms::owner_write, fs::perm_options::add, ec);
+  return !ec;
+}
+
+bool SetFileTime(const std::string& path, int64_t unixSeconds) {
+  std::error_code ec;
+  const auto sys = std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds));
+  fs::last_write_time(P(path), std::chrono::file_clock::from_sys(sys), ec);
+  return !ec;
+}
+
+bool SetDosAttributes(const std::string& path, uint32_t attributes) {
+  std::error_code ec;
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if (attributes & 0x01) fs::permissions(P(path), write, fs::perm_options::remove, ec);
+  return !ec;
+}
+
+std::string TempNameIn(const std::string& folder) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::string dir = folder;
+  if (!dir.empty() && !IsSeparator(dir.back())) dir += PlatformSeparator();
+  for (;;) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, ".vro%012llx.tmp",
+                  static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+    if (!PathExists(dir + buf)) return dir + buf;
+  }
 }
 
 std::string SystemTempFolder() {

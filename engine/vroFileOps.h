@@ -2,6 +2,7 @@
 // NOTE: forwards to std::filesystem until common/FileSystem (plat::) is implemented on main;
 // then these become thin calls into plat:: (link detection must also see junctions there).
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace vro {
@@ -12,6 +13,17 @@ bool CreateDirectories(const std::string& path);  // true when the folder exists
 // True when `path` itself is a symbolic link (or junction); a final link is not followed.
 bool IsLink(const std::string& path);
 bool PathExists(const std::string& path);         // anything, links not followed
+bool RemoveFile(const std::string& path);         // clears read-only first
+// Renames `source` over `target` in one step (the target, if any, is replaced).
+bool ReplaceFile(const std::string& source, const std::string& target);
+bool IsReadOnly(const std::string& path);
+bool ClearReadOnly(const std::string& path);
+// Last-write time from Unix seconds (UTC); DOS attributes where the platform holds them
+// (read-only; on POSIX it removes the write bits).
+bool SetFileTime(const std::string& path, int64_t unixSeconds);
+bool SetDosAttributes(const std::string& path, uint32_t attributes);
+// A name for a new file in `folder` ("<folder>/.vro<random>.tmp") that does not exist yet.
+std::string TempNameIn(const std::string& folder);
 std::string SystemTempFolder();                    // with a trailing separator
 std::string CurrentFolder();                       // with a trailing separator
 std::string PlatformSeparator();                   // "/" or "\"
