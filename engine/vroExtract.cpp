@@ -340,7 +340,7 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
   }
   // 8. Close: date, then the proven file replaces the target, then its attributes.
   vro::SetFileTime(temp, vro::DateTimeToUnix(DateToApply(m.Date)));
-  if (!vro::ReplaceFile(temp, target)) {
+  if (!vro::RenameOver(temp, target)) {
     discard();
     ReportError(25138);  // "Error closing file"
     passed = false;

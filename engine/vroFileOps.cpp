@@ -1,5 +1,7 @@
 #include "vroFileOps.h"
 
+#include "vroFileIO.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -51,15 +53,12 @@ bool PathExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) {
-  std::error_code ec;
   ClearReadOnly(path);
-  return fs::remove(P(path), ec) && !ec;
+  return fileio::RemoveFile(path);
 }
 
-bool ReplaceFile(const std::string& source, const std::string& target) {
-  std::error_code ec;
-  fs::rename(P(source), P(target), ec);
-  return !ec;
+bool RenameOver(const std::string& source, const std::string& target) {
+  return fileio::RenameOver(source, target);
 }
 
 bool IsReadOnly(const std::string& path) {

@@ -15,7 +15,7 @@ bool IsLink(const std::string& path);
 bool PathExists(const std::string& path);         // anything, links not followed
 bool RemoveFile(const std::string& path);         // clears read-only first
 // Renames `source` over `target` in one step (the target, if any, is replaced).
-bool ReplaceFile(const std::string& source, const std::string& target);
+bool RenameOver(const std::string& source, const std::string& target);
 bool IsReadOnly(const std::string& path);
 bool ClearReadOnly(const std::string& path);
 // Last-write time from Unix seconds (UTC); DOS attributes where the platform holds them
