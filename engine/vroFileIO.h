@@ -8,8 +8,9 @@
 namespace vro::fileio {
 
 std::FILE* Open(const std::string& path, const char* mode);
-// Creates a new file that must not exist yet, opened for reading and writing.
-std::FILE* CreateNew(const std::string& path);
+// Creates a new file that must not exist yet, opened for reading and writing. When the file
+// `like` exists, the new one gets its permission bits (a private archive stays private).
+std::FILE* CreateNew(const std::string& path, const std::string& like);
 bool Seek(std::FILE* f, int64_t offset, int whence);
 int64_t Tell(std::FILE* f);
 bool Truncate(std::FILE* f, int64_t size);

@@ -10,9 +10,13 @@ namespace vro::fileio {
 
 std::FILE* Open(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-std::FILE* CreateNew(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+std::FILE* CreateNew(const std::string& path, const std::string& like) {
+  struct stat st {};
+  const bool model = !like.empty() && ::stat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // Never more open than the model, not even while the file is being written.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, model ? 0600 : 0666);
   if (fd < 0) return nullptr;
+  if (model) ::fchmod(fd, st.st_mode & 07777);
   std::FILE* f = ::fdopen(fd, "w+b");
   if (!f) ::close(fd);
   return f;

@@ -20,7 +20,7 @@ std::FILE* Open(const std::string& path, const char* mode) {
   return ::_wfopen(Wide(path).c_str(), Wide(mode).c_str());
 }
 
-std::FILE* CreateNew(const std::string& path) {
+std::FILE* CreateNew(const std::string& path, const std::string&) {
   const int fd = ::_wopen(Wide(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                           _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;

@@ -34,6 +34,22 @@ std::string Join(const std::string& folder, const std::string& name) {
   return (last == '/' || last == '\\') ? folder + name : folder + "/" + name;
 }
 
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The file a commit replaces: the archive, or the file its symbolic link names (the link
+// stays a link).
+std::string InstallTarget(const std::string& archive) {
+  std::error_code ec;
+  const auto p = PathOf(archive);
+  if (!std::filesystem::is_symlink(p, ec)) return archive;
+  const auto real = std::filesystem::canonical(p, ec);
+  if (ec) return archive;
+  const std::u8string s = real.u8string();
+  return std::string(s.begin(), s.end());
+}
+
 // Clamps a 64-bit count to what one C call may move.
 size_t Chunk(int64_t n) { return static_cast<size_t>(std::min<int64_t>(n, 1 << 30)); }
 
@@ -538,7 +554,7 @@ int64_t TCalcStreamCRC::DoSeek(int64_t offset, TSeekOrigin origin) {
 // ---- temporary storage -------------------------------------------------------------------
 
 namespace {
-std::FILE* CreateUniqueTemp(const std::string& folder, std::string& name) {
+std::FILE* CreateUniqueTemp(const std::string& folder, const std::string& like, std::string& name) {
   static std::atomic<uint32_t> counter{0};
   const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -546,7 +562,7 @@ std::FILE* CreateUniqueTemp(const std::string& folder, std::string& name) {
     char id[16];
     std::snprintf(id, sizeof id, "%08x", static_cast<uint32_t>(v >> 32));
     name = Join(folder, std::string("vro") + id + ".tmp");
-    if (std::FILE* f = vro::fileio::CreateNew(name)) return f;
+    if (std::FILE* f = vro::fileio::CreateNew(name, like)) return f;
     if (errno != EEXIST) break;
   }
   return nullptr;
@@ -554,14 +570,14 @@ std::FILE* CreateUniqueTemp(const std::string& folder, std::string& name) {
 }  // namespace
 
 TTempFileStream::TTempFileStream(const std::string& archiveName)
-    : TTempFileStream(FolderOf(archiveName), archiveName) {}
+    : TTempFileStream(FolderOf(InstallTarget(archiveName)), archiveName) {}
 
 TTempFileStream::TTempFileStream(const std::string& folder, const std::string& archiveName)
-    : TFileStream32(std::string()), archive_(archiveName) {
+    : TFileStream32(std::string()), archive_(archiveName), target_(InstallTarget(archiveName)) {
   CopyBlockSize = 100000;
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::u8path(folder), ec);
-  Attach(CreateUniqueTemp(folder, fileName_));
+  std::filesystem::create_directories(PathOf(folder), ec);
+  Attach(CreateUniqueTemp(folder, target_, fileName_));
   if (!IsOpen()) throw E_RAISE(E_CREATEFILE, folder);
 }
 
@@ -594,12 +610,12 @@ bool TTempFileStream::Commit() {
       Discard();
       return false;
     }
-    if (!vro::fileio::RenameOver(fileName_, archive_)) {
-      if (FolderOf(fileName_) == FolderOf(archive_)) throw E_RAISE(25350, archive_);  // "Error updating archive"
+    if (!vro::fileio::RenameOver(fileName_, target_)) {
+      if (FolderOf(fileName_) == FolderOf(target_)) throw E_RAISE(25350, archive_);  // "Error updating archive"
       // Another volume: copy into a new temporary beside the archive and rename that.
       {
         TFileStream32 from(fileName_, fmOpenRead);
-        TTempFileStream beside(archive_);
+        TTempFileStream beside(target_);
         beside.SetCancelFlag(CancelFlag());
         beside.OnProgress = OnProgress;
         beside.CopyWhole(from);

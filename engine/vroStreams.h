@@ -345,6 +345,7 @@ class TTempFileStream : public TFileStream32 {
 
  private:
   std::string archive_;
+  std::string target_;  // the archive, or the file its symbolic link names
   bool committed_ = false;
 };
 

@@ -197,7 +197,9 @@ TEST(StreamCopy, CountsAreTheBytesActuallyCopied) {
     TMemoryStream32 dst;
     EXPECT_EQ(dst.CopyFrom(src, c.count), c.expected) << c.skip << "+" << c.count;
     ASSERT_EQ(dst.Size(), c.expected);
-    EXPECT_EQ(0, std::memcmp(dst.Memory(), data.data() + c.skip, static_cast<size_t>(c.expected)));
+    if (c.expected) {
+      EXPECT_EQ(0, std::memcmp(dst.Memory(), data.data() + c.skip, static_cast<size_t>(c.expected)));
+    }
   }
   TCustomMemoryStream32 src(data.data(), static_cast<int64_t>(data.size()));
   src.SetPosition(1234);
