@@ -1,0 +1,48 @@
+// Gzip member headers (RFC 1952) as read by TUnGZip and written by TGZip.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/codec/CodecIO.h"
+
+namespace vro {
+
+enum : uint8_t {
+  kGzFText = 0x01,
+  kGzFHcrc = 0x02,     // header CRC: the low 16 bits of the CRC-32 of the header before it
+  kGzFExtra = 0x04,
+  kGzFName = 0x08,
+  kGzFComment = 0x10,
+  kGzFEncrypted = 0x20, // old gzip's encryption flag; reserved in RFC 1952
+  kGzFReserved = 0xC0,
+};
+
+struct GzipHeader {
+  uint8_t Magic2 = 0x8B;  // 0x8B, or 0x9E for old gzip
+  uint8_t Method = 8;
+  uint8_t Flags = 0;
+  uint32_t MTime = 0;     // Unix seconds, 0 when not stored
+  uint8_t ExtraFlags = 0;
+  uint8_t OS = 0;
+  bool HasName = false;
+  std::string Name;       // original name as stored (bytes up to its NUL)
+  std::string Comment;
+  uint64_t Size = 0;      // header bytes, optional fields included
+  bool Text() const { return Flags & kGzFText; }
+};
+
+// True for the two magic bytes of a gzip member (1F 8B, or 1F 9E of old gzip).
+inline bool GzipMagic(const uint8_t* p) { return p[0] == 0x1F && (p[1] == 0x8B || p[1] == 0x9E); }
+
+// Reads one member header from `in`, consuming exactly its bytes. Throws E_RAISE:
+// 25114 no gzip magic or reserved flag bits, 25326 a method other than Deflate,
+// 25290 the encryption flag, 25238 a header CRC that does not match, 25176 input ending
+// inside the header.
+GzipHeader GzipReadHeader(ByteSource& in);
+
+// The header TGZip writes: method 8, FNAME only when a name is given, extra flags 0, OS 0.
+// Refuses (25245) a name holding a NUL.
+std::vector<uint8_t> GzipBuildHeader(const std::string& name, uint32_t mtime);
+
+}  // namespace vro
