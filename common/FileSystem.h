@@ -4,7 +4,13 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// <windows.h> defines ReplaceFile as a macro; keep the name below ours in every unit.
+#ifdef ReplaceFile
+#undef ReplaceFile
+#endif
 
 namespace plat {
 
@@ -44,5 +50,30 @@ bool RemoveFile(const std::string& path);       // clears read-only first
 bool ReplaceFile(const std::string& source, const std::string& target);
 std::string PathSeparator();                    // "/" or "\"
 std::string JoinPath(const std::string& folder, const std::string& name);
+
+// True when two path texts name the same thing by spelling: exact on POSIX; on Windows
+// without regard to ASCII letter case and with "/" equal to "\".
+bool PathNamesEqual(std::string_view a, std::string_view b);
+// True when c separates path components here ("/"; on Windows also "\").
+bool IsPathSeparator(char c);
+// Creates one folder; false when it already exists (whatever it is) or cannot be made.
+// Two callers racing for one name never both succeed.
+bool CreateDirectoryExclusive(const std::string& path);
+// Removes an empty folder, or a link/junction to a folder without touching its target.
+// Clears read-only first.
+bool RemoveFolder(const std::string& path);
+// Makes a file or folder writable again (links are left alone: they carry no mode here).
+bool ClearReadOnly(const std::string& path);
+// Appends bytes at the end of a file, creating it when missing, with one write so
+// that concurrent appenders do not cut into each other's text. Never throws.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+// Writes a whole file, replacing an existing one (read-only is cleared first).
+bool SaveBytesToFile(const std::string& path, std::string_view bytes);
+// Reads a whole file; false when it cannot be read.
+bool LoadFileBytes(const std::string& path, std::string& out);
+// Parent folder of a path (without its trailing separator); "" when there is none.
+std::string ParentFolder(const std::string& path);
+// Last component of a path.
+std::string BaseName(const std::string& path);
 
 }  // namespace plat
