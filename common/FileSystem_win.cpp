@@ -2,6 +2,7 @@
 #include "common/FileSystem.h"
 
 #include <windows.h>
+#undef ReplaceFile  // plat::ReplaceFile, not the Win32 macro
 
 #include "common/Utf.h"
 #include "common/WinHandle_win.h"

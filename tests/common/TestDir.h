@@ -36,6 +36,9 @@ class TestDir {
   std::string path_;
 };
 
+// A symbolic link to a folder; false when the platform (or Wine) will not make one.
+bool MakeDirLink(const std::string& target, const std::string& link);
+
 inline bool WriteText(const std::string& path, const std::string& text) {
   return plat::SaveBytesToFile(path, text);
 }

@@ -13,13 +13,6 @@ const plat::FileInfo* Find(const std::vector<plat::FileInfo>& list, const std::s
   return it == list.end() ? nullptr : &*it;
 }
 
-// A link to a folder, or false when the platform (or Wine) will not make one.
-bool MakeDirLink(const std::string& target, const std::string& link) {
-  std::error_code ec;
-  std::filesystem::create_directory_symlink(target, link, ec);
-  return !ec;
-}
-
 }  // namespace
 
 TEST(FileSystem, ListsEntriesWithAttributesSizesAndTimes) {

@@ -45,12 +45,6 @@ class TempFolderOverride {
   std::string old_;
 };
 
-bool MakeDirLink(const std::string& target, const std::string& link) {
-  std::error_code ec;
-  std::filesystem::create_directory_symlink(target, link, ec);
-  return !ec;
-}
-
 std::string Dec() { return plat::DecimalSeparator(); }
 
 }  // namespace

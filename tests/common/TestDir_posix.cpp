@@ -1,0 +1,7 @@
+#include <unistd.h>
+
+#include "TestDir.h"
+
+bool MakeDirLink(const std::string& target, const std::string& link) {
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
