@@ -264,13 +264,14 @@ void TCustomMemoryStream32::SaveToStream(TStream32& dest) { dest.WriteBuffer(dat
 void TMemoryStream32::Reserve(int64_t capacity) {
   if (capacity <= Capacity()) return;
   constexpr int64_t kGrain = 8192;
-  int64_t want = std::max(capacity, Capacity() + Capacity() / 4);
+  const int64_t limit = static_cast<int64_t>(std::min<uint64_t>(buf_.max_size(), INT64_MAX)) - kGrain;
+  if (capacity > limit) throw E_RAISE(25254);  // "Out of memory while expanding memory stream"
+  int64_t want = std::min(std::max(capacity, Capacity() + Capacity() / 4), limit);
   want = (want + kGrain - 1) / kGrain * kGrain;
   try {
-    if (static_cast<uint64_t>(want) > buf_.max_size()) throw std::bad_alloc();
     buf_.resize(static_cast<size_t>(want));
   } catch (const std::bad_alloc&) {
-    throw E_RAISE(25254);  // "Out of memory while expanding memory stream"
+    throw E_RAISE(25254);
   } catch (const std::length_error&) {
     throw E_RAISE(25254);
   }

@@ -133,6 +133,19 @@ TEST(MemoryStream, ReadWriteSeekAndCapacityGrain) {
   EXPECT_EQ(m.Memory()[20005], 0);
 }
 
+TEST(MemoryStream, GrowthBeyondAnyMemoryRaises25254) {
+  TMemoryStream32 m;
+  m.WriteBuffer("abc", 3);
+  EXPECT_EQ(CodeOf([&] { m.SetSize(INT64_MAX - 10); }), 25254);
+  m.SetPosition(INT64_MAX - 1);
+  EXPECT_EQ(CodeOf([&] { m.WriteBuffer("xy", 2); }), 25254);
+  EXPECT_EQ(m.Size(), 3);  // nothing changed
+  m.SetPosition(0);
+  char b[3];
+  m.ReadBuffer(b, 3);
+  EXPECT_EQ(std::string(b, 3), "abc");
+}
+
 TEST_F(TempFolder, FileStreamHandlesPositionsBeyond4GiB) {
   const std::string name = (dir / "big.bin").string();
   TFileStream32 f(name, fmCreate);
