@@ -1,0 +1,423 @@
+#include "vroUpdate.h"
+
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <set>
+#include <system_error>
+
+#include "vroDates.h"
+#include "vroFileOps.h"
+#include "vroPaths.h"
+#include "vroSelect.h"
+#include "vroText.h"
+#include "vroWildcard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxDepth = 64;  // deeper folders are reported (25265) and not entered
+
+fs::path P(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string S(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t sep = path.find_last_of("/\\");
+  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+// A folder counts as empty when no file lies anywhere below it (empty sub-folders allowed).
+bool HoldsNoFile(const std::string& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(P(folder), ec), end; !ec && it != end; it.increment(ec))
+    if (!it->is_directory(ec) || it->is_symlink(ec)) return false;
+  return true;
+}
+
+bool SameDosDate(TDateTime a, TDateTime b) { return vro::DateTimeToDos(a) == vro::DateTimeToDos(b); }
+
+}  // namespace
+
+TCustomCClass::TCustomCClass() = default;
+
+// ---- default hooks -------------------------------------------------------------------
+
+void TCustomCClass::ReadMembers(TStream32&, std::vector<THeaderEntry>&) {}
+
+void TCustomCClass::CompressFile(THeaderEntry&, TStream32&, TStream32&) {
+  throw E_RAISE(E_BADARCTYPE);
+}
+
+void TCustomCClass::CopyMember(THeaderEntry& e, TStream32& old, TStream32& out) {
+  old.SetPosition(e.DataOffset);
+  if (out.CopyFrom(old, e.DataSize) != e.DataSize) throw E_RAISE(E_UNEXPECTEDEOF);
+}
+
+void TCustomCClass::CopyRenamedMember(THeaderEntry&, TStream32&, TStream32&) {
+  throw E_RAISE(E_BADARCTYPE);
+}
+
+void TCustomCClass::WriteDirectory(const std::vector<THeaderEntry>&, TStream32&) {}
+
+// The built-in walk of FileSpec, used until the file scanner component is in place.
+// Each specification is a folder plus a mask (no folder: the current folder). A name without
+// wildcards matches only in its own folder; masks descend with RecurseDirs. Links and
+// junctions are never followed; the walk is iterative with a depth limit.
+void TCustomCClass::ScanFiles(const std::function<void(const TFoundFile&)>& take) {
+  std::set<std::string> seen;
+  for (const std::string& raw : FileSpec) {
+    if (Cancel()) return;
+    std::string spec = vro::ToPlatformPath(raw);
+    while (!spec.empty() && spec.back() == ' ') spec.pop_back();
+    if (spec.empty()) continue;
+    std::string root = ParentOf(spec);
+    std::string mask = spec.substr(root.size());
+    if (root.empty()) root = vro::CurrentFolder();
+    if (mask.empty()) mask = "*";
+    const bool recurse = RecurseDirs && vro::HasWildcards(mask);
+    const vro::TInternalMask m(mask == "*.*" ? "*" : mask);
+
+    std::vector<std::pair<std::string, int>> todo = {{root, 0}};
+    while (!todo.empty() && !Cancel()) {
+      auto [dir, depth] = todo.back();
+      todo.pop_back();
+      if (OnRecurseDir && recurse) OnRecurseDir(*this, dir);
+      std::error_code ec;
+      for (fs::directory_iterator it(P(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string path = S(it->path());
+        const std::string name = S(it->path().filename());
+        if (vro::IsLink(path)) continue;
+        std::error_code sec;
+        TFoundFile f;
+        f.Path = path;
+        f.Root = root;
+        f.Folder = it->is_directory(sec);
+        if (f.Folder) {
+          if (!recurse) continue;
+          if (depth + 1 > kMaxDepth) {
+            ReportError(E_TOODEEP, path);
+            continue;
+          }
+          todo.push_back({path + vro::PlatformSeparator(), depth + 1});
+          if (!StoreEmptySubDirs || !HoldsNoFile(path)) continue;
+        } else if (!m.Matches(name)) {
+          continue;
+        } else {
+          f.Size = it->file_size(sec);
+          const auto t = it->last_write_time(sec);
+          f.Date = vro::UnixToDateTime(std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::file_clock::to_sys(t).time_since_epoch())
+                                           .count());
+          f.Attr = vro::IsReadOnly(path) ? 0x21 : 0x20;
+        }
+        if (f.Folder) f.Attr = 0x10;
+        if (seen.insert(path).second) take(f);
+      }
+    }
+  }
+}
+
+bool TCustomCClass::MarkForDelete(const std::string& storedName) {
+  // Exact names first, literally; then the entries as masks over the whole stored name.
+  bool hit = false;
+  for (const std::string& e : FileSpec)
+    if (!e.empty() && vro::SameText(vro::ToBackslashes(e), vro::ToBackslashes(storedName))) hit = true;
+  if (!hit) {
+    const std::string n = vro::ToBackslashes(storedName);
+    for (const std::string& e : FileSpec) {
+      if (e.empty()) continue;
+      const std::string mask = vro::ToBackslashes(e);
+      if (vro::MatchesMask(mask, n) ||
+          (n.find('.') == std::string::npos && mask.find('.') != std::string::npos &&
+           vro::MatchesMask(mask, n + "."))) {
+        hit = true;
+        break;
+      }
+    }
+  }
+  if (!hit) return false;
+  if (vro::MatchesAnyMask(ExcludeSpec, storedName)) {
+    if (OnExcludeFile) OnExcludeFile(*this, storedName);
+    return false;
+  }
+  return true;
+}
+
+// ---- Execute ------------------------------------------------------------------------
+
+int32_t TCustomCClass::Execute() {
+  added_ = deleted_ = 0;
+  int32_t result = 0;
+  try {
+    result = Run();
+  } catch (const E_RAISE&) {
+    added_ = deleted_ = 0;  // reported on the fatal path; the old archive is untouched
+  } catch (const std::bad_alloc&) {
+    added_ = deleted_ = 0;
+    ReportError(25253);
+  } catch (const std::exception& e) {
+    added_ = deleted_ = 0;
+    ReportError(25355, e.what());
+  }
+  Timer.Stop();
+  vro::WipeStrings(Passwords);
+  CurrentFile.clear();
+  return result;
+}
+
+bool TCustomCClass::CheckWritable() {
+  if (!vro::IsReadOnly(ArchiveFile())) return true;
+  if (!RequiredEvent(static_cast<bool>(OnNonWriteableArchive), "OnNonWriteableArchive"))
+    return false;
+  bool writeToFile = false;
+  OnNonWriteableArchive(*this, ArchiveFile(), writeToFile);
+  return writeToFile && vro::ClearReadOnly(ArchiveFile());
+}
+
+int32_t TCustomCClass::Run() {
+  // A writer asked for AES refuses rather than silently using the weaker cipher.
+  if (EncryptionMethod >= emAES2_128 && EncryptionMethod <= emAES2_256) {
+    ReportError(E_BADARCTYPE, "AES");
+    return 0;
+  }
+  if (!PrepareStoredNames()) return 0;
+  Count = 0;
+  *CancelFlag() = false;
+  MaxFileDate = 0;
+  tookAny_ = false;
+  moved_.clear();
+  const std::string archive = ArchiveFile();
+  VolumeName = archive;
+  const std::string folder = ParentOf(archive);
+  if (archive.empty() || vro::DirectoryExists(archive) ||
+      (!folder.empty() && !vro::DirectoryExists(folder))) {
+    ReportError(25158);  // "Invalid directory"
+    return 0;
+  }
+  const bool isNew = !vro::FileExists(archive);
+  if (isNew && (Switch == swDelete || Switch == swRefresh)) {
+    ReportError(26859);  // "Nothing to do"
+    return 0;
+  }
+  if (!isNew && !CheckWritable()) return 0;
+  if (OnActivate) OnActivate(*this);
+  if (OnElapsedTime) Timer.Start();
+
+  // The new archive is built aside; only Commit below installs it.
+  std::unique_ptr<TTempFileStream> tempFile;
+  std::unique_ptr<TTempMemStream> tempMem;
+  TStream32* out;
+  TTempCommitHooks hooks;
+  hooks.OnMoveBegin = [this](const std::string& a, const std::string& t, bool& cancel) {
+    if (OnTmpFileMoveBegin) OnTmpFileMoveBegin(*this, a, t, cancel);
+  };
+  hooks.OnMoveEnd = [this] {
+    if (OnTmpFileMoveEnd) OnTmpFileMoveEnd(*this);
+  };
+  if (CompressionMethod == cmTempFile) {
+    tempFile = std::make_unique<TTempFileStream>(archive);
+    tempFile->Hooks = hooks;
+    tempName_ = tempFile->TempName();
+    out = tempFile.get();
+  } else {
+    tempMem = std::make_unique<TTempMemStream>(archive);
+    tempMem->Hooks = hooks;
+    tempName_.clear();
+    out = tempMem.get();
+  }
+  out->SetCancelFlag(CancelFlag());
+
+  std::vector<THeaderEntry> list;
+  std::unique_ptr<TFileStream32> old;
+  if (!isNew) {
+    old = std::make_unique<TFileStream32>(archive, fmOpenRead | fmShareDenyWrite);
+    old->SetCancelFlag(CancelFlag());
+    ArchiveSize = old->Size();
+    if (ArchiveSize > 0) ReadMembers(*old, list);
+  }
+  if (Switch != swDelete) {
+    int64_t total = 0;
+    int32_t found = 0;
+    ScanFiles([&](const TFoundFile& f) {
+      Merge(f, list, isNew);
+      total += static_cast<int64_t>(f.Size);
+      if (OnFileScanStatus && !f.Folder) OnFileScanStatus(*this, f.Path, ++found, total);
+    });
+    BeginProgress(total);
+    if (!tookAny_) {
+      ReportError(E_NOTHINGTODO);
+      list.clear();
+    }
+  }
+
+  bool renamed = false;
+  for (const THeaderEntry& e : list) renamed |= e.Action == THeaderEntry::acCopyRenamed;
+  bool changed = false;
+  if (!list.empty()) {
+    if (!WritePhase(list, old.get(), *out)) return Count;  // cancelled: nothing installed
+    changed = added_ > 0 || deleted_ > 0 || renamed;
+  }
+  if (changed && !Cancel()) {
+    WriteDirectory(list, *out);
+    old.reset();  // the old archive is closed before it is replaced
+    const bool committed = tempFile ? tempFile->Commit() : tempMem->Commit();
+    if (committed) DeleteMovedSources(list);
+  }
+  // Without a commit the temporary result is discarded by its destructor.
+  Timer.Stop();
+  if (OnDeactivate) OnDeactivate(*this);
+  ReportElapsedTime();
+  return Count;
+}
+
+void TCustomCClass::AppendNew(const TFoundFile& f, const std::string& stored,
+                              std::vector<THeaderEntry>& list) {
+  THeaderEntry e;
+  e.Name = stored;
+  e.Action = THeaderEntry::acCompress;
+  e.SourcePath = f.Path;
+  e.Date = f.Date;
+  e.Size = f.Size;
+  e.Attr = f.Attr;
+  list.push_back(std::move(e));
+}
+
+void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, bool isNew) {
+  std::string stored = StoredNameFor(f.Path, f.Root);
+  if (f.Folder) stored = vro::IncludeBackslash(stored);
+  if (stored.empty() || IsFileExcluded(f.Path, f.Folder)) return;
+  // The archive and its own temporary file are never taken.
+  if (!f.Folder && (f.Path == ArchiveFile() || (!tempName_.empty() && f.Path == tempName_))) {
+    ReportError(E_SAMENAME, f.Path);
+    return;
+  }
+  tookAny_ = true;
+  NoteFileDate(f.Date);
+  THeaderEntry* member = nullptr;
+  if (!isNew)
+    for (THeaderEntry& e : list)
+      if (e.Action != THeaderEntry::acCompress && vro::SameText(e.Name, stored)) member = &e;
+  if (!member) {
+    if (Switch != swRefresh) AppendNew(f, stored, list);
+    return;
+  }
+  const bool identical = member->Size == f.Size && SameDosDate(member->Date, f.Date) &&
+                         (member->Attr & 0x17) == (f.Attr & 0x17);
+  if (!identical) {
+    if (Switch == swRefresh) {
+      if (f.Date > member->Date) {  // a newer file replaces the member in place
+        member->Action = THeaderEntry::acCompress;
+        member->SourcePath = f.Path;
+        member->Date = f.Date;
+        member->Size = f.Size;
+        member->Attr = f.Attr;
+      }
+      return;
+    }
+    if (!RequiredEvent(static_cast<bool>(OnReplaceFile), "OnReplaceFile")) return;
+    bool replace = false;
+    OnReplaceFile(*this, member->Name, f.Path, member->Date, f.Date,
+                  static_cast<int64_t>(member->Size), static_cast<int64_t>(f.Size),
+                  static_cast<int32_t>(member->Attr), static_cast<int32_t>(f.Attr), replace);
+    if (replace) {
+      member->Action = THeaderEntry::acDelete;
+      AppendNew(f, stored, list);
+      return;
+    }
+  } else if (Switch == swRefresh) {
+    return;  // kept as it is
+  }
+  // Same name: the handler may store the file under another name; otherwise the member stays.
+  if (!OnRenameDupeFile) return;
+  std::string name = stored;
+  for (;;) {
+    bool rename = false;
+    const std::string current = name;
+    OnRenameDupeFile(*this, current, name, rename);
+    if (!rename || name.empty()) return;
+    bool taken = false;
+    for (const THeaderEntry& e : list) taken |= vro::SameText(e.Name, name);
+    if (!taken) {
+      AppendNew(f, name, list);
+      return;
+    }
+  }
+}
+
+bool TCustomCClass::WritePhase(std::vector<THeaderEntry>& list, TStream32* old, TStream32& out) {
+  const int32_t total = static_cast<int32_t>(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (Cancel()) return false;
+    THeaderEntry& e = list[i];
+    CurrentFile = e.Name;
+    Count = static_cast<int32_t>(i) + 1;
+    switch (e.Action) {
+      case THeaderEntry::acCopy:
+        if (old) CopyMember(e, *old, out);
+        break;
+      case THeaderEntry::acCopyRenamed:
+        if (old) CopyRenamedMember(e, *old, out);
+        break;
+      case THeaderEntry::acDelete:
+        ++deleted_;
+        if (OnDeleteFile) OnDeleteFile(*this, e.Name, deleted_, total);
+        break;
+      case THeaderEntry::acCompress: {
+        if (e.IsFolder() && !StoreEmptySubDirs) {
+          e.Action = THeaderEntry::acDelete;
+          break;
+        }
+        const int64_t before = out.Position();
+        try {
+          if (e.IsFolder()) {
+            TMemoryStream32 none;
+            CompressFile(e, none, out);
+          } else {
+            TFileStream32 src(e.SourcePath, fmOpenRead | fmShareDenyWrite);
+            src.SetCancelFlag(CancelFlag());
+            BeginFileProgress(static_cast<int64_t>(e.Size));
+            CompressFile(e, src, out);
+          }
+          ++added_;
+          if (Switch == swMove && !e.IsFolder()) moved_.push_back(e.SourcePath);
+        } catch (const E_RAISE& err) {
+          if (Cancel() || err.ECode == E_CANCELED) {
+            --Count;
+            for (size_t k = i; k < list.size(); ++k) list[k].Action = THeaderEntry::acDelete;
+            out.SetSize(before);
+            return false;
+          }
+          if (err.ECode == E_DISKFULL || err.ECode == 25136) FatalError(err.ECode, err.Detail);
+          // The source could not be read: this member is left out, the rest goes on.
+          out.SetSize(before);
+          out.SetPosition(before);
+          e.Action = THeaderEntry::acDelete;
+          ReportError(err.ECode == E_OPENFILE ? E_OPENFILE : err.ECode, e.SourcePath);
+        }
+        break;
+      }
+    }
+  }
+  return !Cancel();
+}
+
+void TCustomCClass::DeleteMovedSources(const std::vector<THeaderEntry>& list) {
+  // Deleted for good: the portable core has no recycle bin (doAllowUndo is the plug-in's).
+  int32_t n = 0;
+  for (const std::string& path : moved_) {
+    if (VerifyBeforeDelete) {
+      bool present = false;
+      for (const THeaderEntry& e : list)
+        present |= e.Action == THeaderEntry::acCompress && e.SourcePath == path;
+      if (!present) continue;
+    }
+    if (path == ArchiveFile()) continue;
+    if (vro::RemoveFile(path) && OnDeleteFile)
+      OnDeleteFile(*this, path, ++n, static_cast<int32_t>(moved_.size()));
+  }
+  moved_.clear();
+}

@@ -1,0 +1,82 @@
+// TCustomCClass: the update driver every writer derives from. It reads the old archive's
+// member list, merges the files found on disk into it (add, refresh, move, delete, rename
+// rules), writes the new archive aside and installs it over the old one only by an explicit
+// commit once it is complete. Cancel, a write error or a full disk leave the old archive
+// byte-identical.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vroBase.h"
+#include "vroStreams.h"
+
+// One member of the new archive, in the order of the new archive.
+struct THeaderEntry {
+  enum TAction : uint8_t { acCompress = 0, acCopy = 1, acDelete = 2, acCopyRenamed = 3 };
+  std::string Name;          // stored name ("\" separators; folders end in "\")
+  std::string NewName;       // acCopyRenamed
+  TAction Action = acCopy;
+  std::string SourcePath;    // acCompress: the file on disk
+  int64_t DataOffset = 0;    // acCopy: where the member's stored bytes (header included) start
+  int64_t DataSize = 0;      //         and how many there are
+  std::vector<uint8_t> Header;  // the format's own header data
+  TDateTime Date = 0;
+  uint64_t Size = 0;         // unpacked size
+  uint32_t Attr = 0;         // DOS attributes
+  bool IsFolder() const { return (Attr & 0x10) || (!Name.empty() && Name.back() == '\\'); }
+};
+
+// A file or folder found on disk by the scan.
+struct TFoundFile {
+  std::string Path;  // full path
+  std::string Root;  // the scan root it was found under
+  bool Folder = false;
+  uint64_t Size = 0;
+  TDateTime Date = 0;
+  uint32_t Attr = 0;
+};
+
+class TCustomCClass : public TZipCommon {
+ public:
+  TCustomCClass();
+  // Writer rule: nothing is deleted here; whether the archive is new is decided by Execute.
+  void SetArchiveFile(const std::string& name) override { AssignWriterArchiveFile(name); }
+  // Runs Switch; returns the number of members processed.
+  int32_t Execute();
+  int32_t Added() const { return added_; }
+  int32_t Deleted() const { return deleted_; }
+
+ protected:
+  // ---- format hooks ------------------------------------------------------------------
+  // Reads the old archive's members into `list` in archive order (action acCopy). For
+  // swDelete the frame marks the members to drop as they are appended (MarkForDelete).
+  virtual void ReadMembers(TStream32& old, std::vector<THeaderEntry>& list);
+  // Writes one new member from `src`; throws E_RAISE on failure.
+  virtual void CompressFile(THeaderEntry& e, TStream32& src, TStream32& out);
+  // Copies a member unchanged; by default its stored bytes [DataOffset, +DataSize).
+  virtual void CopyMember(THeaderEntry& e, TStream32& old, TStream32& out);
+  virtual void CopyRenamedMember(THeaderEntry& e, TStream32& old, TStream32& out);
+  // Directory and trailer after the members (the empty-archive form when none are left).
+  virtual void WriteDirectory(const std::vector<THeaderEntry>& list, TStream32& out);
+  // Finds the files to take. The default walks FileSpec (see vroUpdate.cpp).
+  virtual void ScanFiles(const std::function<void(const TFoundFile&)>& take);
+
+  // For ReadMembers under swDelete: FileSpec decides, ExcludeSpec keeps (OnExcludeFile).
+  bool MarkForDelete(const std::string& storedName);
+
+ private:
+  int32_t Run();
+  void Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, bool archiveIsNew);
+  void AppendNew(const TFoundFile& f, const std::string& stored, std::vector<THeaderEntry>& list);
+  bool WritePhase(std::vector<THeaderEntry>& list, TStream32* old, TStream32& out);
+  void DeleteMovedSources(const std::vector<THeaderEntry>& list);
+  bool CheckWritable();
+
+  int32_t added_ = 0;
+  int32_t deleted_ = 0;
+  bool tookAny_ = false;
+  std::vector<std::string> moved_;  // swMove: sources written, deleted after the commit
+  std::string tempName_;
+};
