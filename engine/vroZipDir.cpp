@@ -113,7 +113,7 @@ ParseResult ReadCentral(CachedReader& r, uint64_t pos, uint64_t end, const TZipR
   if (pos + kZipCentralSize > end || !r.Read(pos, b, sizeof b)) return ParseResult::Truncated;
   const TZipSigClass cls = ClassifyZipSignature(Get32(b), TZipRecord::Central);
   if (cls.Kind != TZipRecord::Central) return ParseResult::NotCentral;
-  ZipHeaderCipher cipher(opt.HeaderKeys);
+  TZipCrypto cipher = HeaderCipher(opt.HeaderKeys);
   if (cls.Enciphered) cipher.Decrypt(b + 4, kZipCentralSize - 4);
   TZipCentralHeader h;
   h.Parse(b);
@@ -300,7 +300,7 @@ int64_t Locate(CachedReader& r, const TZipReadOptions& opt, TZipLocation& loc) {
     if (i + recSize > window) continue;
     uint8_t rec[kZipBigEndSize];
     std::memcpy(rec, &tail[i], recSize);
-    if (cls.Enciphered) ZipHeaderCipher(opt.HeaderKeys).Decrypt(rec + 4, recSize - 4);
+    if (cls.Enciphered) HeaderCipher(opt.HeaderKeys).Decrypt(rec + 4, recSize - 4);
     Candidate c;
     c.EndPos = static_cast<int64_t>(base + i);
     c.End.Parse(rec, big);
@@ -360,7 +360,7 @@ bool LocateData(CachedReader& r, const TZipReadOptions& opt, TZipMember& m) {
     Report(opt, E_BADOFFSET, m.Name);
     return false;
   }
-  if (cls.Enciphered) ZipHeaderCipher(opt.HeaderKeys).Decrypt(b + 4, kZipLocalSize - 4);
+  if (cls.Enciphered) HeaderCipher(opt.HeaderKeys).Decrypt(b + 4, kZipLocalSize - 4);
   TZipLocalHeader h;
   h.Parse(b);
   if (h.Method != m.Method || ((h.Flags ^ m.Flags) & kFlagsMustAgree)) {
@@ -501,7 +501,7 @@ void ScanLocalHeaders(CachedReader& r, const TZipReadOptions& opt, TZipDirectory
     if (!r.Read(pos, b, sizeof b)) break;
     const TZipSigClass cls = ClassifyZipSignature(Get32(b), TZipRecord::Local);
     if (cls.Kind != TZipRecord::Local) break;
-    ZipHeaderCipher cipher(opt.HeaderKeys);
+    TZipCrypto cipher = HeaderCipher(opt.HeaderKeys);
     if (cls.Enciphered) cipher.Decrypt(b + 4, kZipLocalSize - 4);
     TZipLocalHeader h;
     h.Parse(b);

@@ -155,32 +155,10 @@ void TZip64EndRecord::Store(uint8_t* p) const {
   Put64(p + 48, DirOffset);
 }
 
-uint8_t ZipHeaderCipher::StreamByte() const {
-  const uint16_t t = static_cast<uint16_t>(k_[2] | 2);
-  return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
-}
-
-void ZipHeaderCipher::Update(uint8_t plain) {
-  // The cipher's CRC step is the bare table update, without the pre- and post-inversion.
-  k_[0] = ~Crc32(~k_[0], &plain, 1);
-  k_[1] = (k_[1] + (k_[0] & 0xFF)) * 134775813u + 1;
-  const uint8_t hi = static_cast<uint8_t>(k_[1] >> 24);
-  k_[2] = ~Crc32(~k_[2], &hi, 1);
-}
-
-void ZipHeaderCipher::Decrypt(uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    p[i] ^= StreamByte();
-    Update(p[i]);
-  }
-}
-
-void ZipHeaderCipher::Encrypt(uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t plain = p[i];
-    p[i] ^= StreamByte();
-    Update(plain);
-  }
+TZipCrypto HeaderCipher(const TZipHeaderKeys& keys) {
+  TZipCrypto c;
+  c.SetKeys(keys[0], keys[1], keys[2]);
+  return c;
 }
 
 namespace {

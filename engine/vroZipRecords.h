@@ -1,12 +1,14 @@
 // On-disk records of a zip archive: local and central headers, the end records (standard,
 // zip64 and the engine's own 64-bit one), the extra-field blocks the engine reads, and the
-// stream cipher of the enciphered-header variant. All integers are little-endian.
+// key set of the enciphered-header variant. All integers are little-endian.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/codec/ZipCrypto.h"
 
 namespace vro {
 
@@ -125,18 +127,8 @@ struct TZip64EndRecord {
 using TZipHeaderKeys = std::array<uint32_t, 3>;
 inline constexpr TZipHeaderKeys kDefaultZipHeaderKeys = {0x4F72766Eu, 0x56697265u, 0x2D68646Bu};
 
-// The traditional zip stream cipher started from a raw key set.
-class ZipHeaderCipher {
- public:
-  explicit ZipHeaderCipher(const TZipHeaderKeys& keys) : k_(keys) {}
-  void Decrypt(uint8_t* p, size_t n);
-  void Encrypt(uint8_t* p, size_t n);
-
- private:
-  uint8_t StreamByte() const;
-  void Update(uint8_t plain);
-  TZipHeaderKeys k_;
-};
+// The traditional zip stream cipher started from a header key set.
+TZipCrypto HeaderCipher(const TZipHeaderKeys& keys);
 
 // Values of the extra field that the engine uses.
 struct TZipExtra {

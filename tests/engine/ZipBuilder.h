@@ -74,7 +74,7 @@ inline std::vector<uint8_t> Build(const std::vector<Member>& members, const Opti
     h.Store(b);
     std::string name = m.name;
     if (o.encipherHeaders) {
-      vro::ZipHeaderCipher c(vro::kDefaultZipHeaderKeys);
+      vro::TZipCrypto c = vro::HeaderCipher(vro::kDefaultZipHeaderKeys);
       c.Encrypt(b + 4, sizeof b - 4);
       c.Encrypt(reinterpret_cast<uint8_t*>(name.data()), name.size());
     }
@@ -109,7 +109,7 @@ inline std::vector<uint8_t> Build(const std::vector<Member>& members, const Opti
     h.Store(b);
     std::string name = m.name;
     if (o.encipherHeaders) {
-      vro::ZipHeaderCipher c(vro::kDefaultZipHeaderKeys);
+      vro::TZipCrypto c = vro::HeaderCipher(vro::kDefaultZipHeaderKeys);
       c.Encrypt(b + 4, sizeof b - 4);
       c.Encrypt(reinterpret_cast<uint8_t*>(name.data()), name.size());
     }
