@@ -4,11 +4,11 @@
 #include <cstring>
 #include <numeric>
 
+#include "common/CodePage.h"
 #include "common/Utf.h"
 #include "vroBytes.h"
 #include "vroCRC.h"
 #include "vroBase.h"
-#include "vroCp437.h"
 #include "vroDates.h"
 #include "vroError.h"
 
@@ -79,7 +79,7 @@ bool BuildMember(const TZipCentralHeader& h, std::string raw, const uint8_t* ext
   x.LocalOffset = h.LocalOffset;
   ParseZipExtra(extra, h.ExtraLength, true, x);
   m.Central = h;
-  m.Name = DecodeZipName(raw, h.Flags, h.VersionMadeBy, x, opt.TranslateOemChar);
+  m.Name = DecodeZipName(raw, h.Flags, h.VersionMadeBy, x, opt.TranslateOemChar, opt.OemCodePage);
   m.RawName = std::move(raw);
   m.PackedSize = x.PackedSize;
   m.UnpackedSize = x.UnpackedSize;
@@ -329,17 +329,18 @@ int64_t LocateZipDirectory(RandomAccess& in, const TZipReadOptions& opt, TZipLoc
 }
 
 std::string DecodeZipName(const std::string& raw, uint16_t flags, uint16_t versionMadeBy,
-                          const TZipExtra& extra, bool translateOem) {
+                          const TZipExtra& extra, bool translateOem, unsigned oemCodePage) {
   std::string name;
+  const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; });
   if (extra.HasUnicodePath && extra.UnicodeNameCrc == Crc32(0, raw.data(), raw.size()) &&
       plat::IsValidUtf8(extra.UnicodePath))
     name = extra.UnicodePath;
-  else if (((flags & 0x800) || (versionMadeBy >> 8) == 3) && plat::IsValidUtf8(raw))
+  else if (ascii || (((flags & 0x800) || (versionMadeBy >> 8) == 3) && plat::IsValidUtf8(raw)))
     name = raw;
   else if (translateOem)
-    name = Cp437ToUtf8(raw);
+    name = plat::OemToUtf8(raw, oemCodePage);
   else
-    name = plat::IsValidUtf8(raw) ? raw : Latin1ToUtf8(raw);
+    name = plat::AnsiToUtf8(raw);
   std::replace(name.begin(), name.end(), '/', '\\');
   return name;
 }
@@ -530,7 +531,7 @@ void ScanLocalHeaders(CachedReader& r, const TZipReadOptions& opt, TZipDirectory
     c.NameLength = h.NameLength;
     c.LocalOffset = static_cast<uint32_t>(pos);
     // Local headers carry no host: a name of valid UTF-8 is taken as such.
-    const std::string name = DecodeZipName(raw, h.Flags, 3 << 8, x, opt.TranslateOemChar);
+    const std::string name = DecodeZipName(raw, h.Flags, 3 << 8, x, opt.TranslateOemChar, opt.OemCodePage);
     if (!BuildMember(c, raw, nullptr, opt, m)) {
       Report(opt, E_BADHEADER, name);
       break;

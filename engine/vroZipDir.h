@@ -25,7 +25,8 @@ enum : uint8_t {
 
 struct TZipReadOptions {
   TZipHeaderKeys HeaderKeys = kDefaultZipHeaderKeys;
-  bool TranslateOemChar = true;  // names without a UTF-8 marker are OEM (code page 437)
+  bool TranslateOemChar = true;  // names without a UTF-8 marker are OEM, else ANSI (1252)
+  unsigned OemCodePage = 437;    // the OEM code page of such names
   bool Jar = false;              // jar: a folder is a name ending in a separator, attributes aside
   bool Spanned = false;          // atZipDS/atZipMV: disk fields count; data lies on other volumes
   bool DiskSpannedLabels = false;  // atZipDS: stored disk numbers count from 0, volumes from 1
@@ -102,9 +103,9 @@ struct TZipDirectory {
 bool ReadZipDirectory(RandomAccess& in, const TZipReadOptions& opt, TZipDirectory& dir);
 
 // The UTF-8 name of a member: Unicode path block, UTF-8 flag, a Unix host's valid UTF-8,
-// else code page 437 (TranslateOemChar) or Latin-1. Separators are turned into "\".
+// else the OEM code page (TranslateOemChar) or ANSI 1252. Separators are turned into "\".
 std::string DecodeZipName(const std::string& raw, uint16_t flags, uint16_t versionMadeBy,
-                          const TZipExtra& extra, bool translateOem);
+                          const TZipExtra& extra, bool translateOem, unsigned oemCodePage = 437);
 
 // Reads and checks the local header of a member and sets its DataOffset. False (and
 // reports 25115 or 25249) when no matching local header is there.
