@@ -1,9 +1,12 @@
 // The few file calls that differ between platforms, under the engine's streams.
-// Paths are UTF-8. Implemented in vroFileIO_posix.cpp and vroFileIO_win.cpp.
+// Paths are UTF-8. Implemented in vroFileIO_posix.cpp and vroFileIO_win.cpp; renaming and
+// removing are the platform layer's.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "common/FileSystem.h"
 
 namespace vro::fileio {
 
@@ -16,8 +19,10 @@ int64_t Tell(std::FILE* f);
 bool Truncate(std::FILE* f, int64_t size);
 bool Sync(std::FILE* f);  // flushes the C buffers and the system's cache
 // Renames source over target in one step, replacing an existing target.
-bool RenameOver(const std::string& source, const std::string& target);
-bool RemoveFile(const std::string& path);
+inline bool RenameOver(const std::string& source, const std::string& target) {
+  return plat::ReplaceFile(source, target);
+}
+inline bool RemoveFile(const std::string& path) { return plat::RemoveFile(path); }
 bool IsDiskFull(int err);  // errno value of a failed write
 
 }  // namespace vro::fileio

@@ -31,12 +31,6 @@ bool Truncate(std::FILE* f, int64_t size) {
 
 bool Sync(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
-bool RenameOver(const std::string& source, const std::string& target) {
-  return std::rename(source.c_str(), target.c_str()) == 0;
-}
-
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
 bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
 }  // namespace vro::fileio

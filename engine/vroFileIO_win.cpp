@@ -1,3 +1,5 @@
+#include "engine/vroFileIO.h"  // before <windows.h>: it names plat::ReplaceFile
+
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -6,7 +8,6 @@
 #include <cerrno>
 
 #include "common/Utf.h"
-#include "engine/vroFileIO.h"
 
 namespace vro::fileio {
 namespace {
@@ -37,17 +38,6 @@ bool Truncate(std::FILE* f, int64_t size) {
 }
 
 bool Sync(std::FILE* f) { return std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
-
-bool RenameOver(const std::string& source, const std::string& target) {
-  return ::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool RemoveFile(const std::string& path) {
-  const std::wstring w = Wide(path);
-  ::SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return ::DeleteFileW(w.c_str()) != 0;
-}
 
 bool IsDiskFull(int err) { return err == ENOSPC; }
 
