@@ -221,7 +221,8 @@ bool TryCandidate(CachedReader& r, const TZipReadOptions& opt, const Candidate& 
   const uint8_t flagsBefore = loc.HeadFlags;
   loc.Zip64Locator = {};
   loc.Zip64End = {};
-  loc.EntryCountExact = !(count == 0xFFFF);
+  // Without zip64 records the 16-bit count may have wrapped (writers of 65536+ members).
+  loc.EntryCountExact = false;
   if (!e.Big) ReadZip64(r, loc, c.EndPos, dirEnd, size, stored, count);
   // The directory lies before the record, and each entry takes at least 46 bytes.
   const bool fits = size <= static_cast<uint64_t>(dirEnd) &&

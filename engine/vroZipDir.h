@@ -42,7 +42,7 @@ struct TZipLocation {
   int64_t DirStart = -1;      // position of the first central header (local scan: first local header)
   uint64_t DirSize = 0;
   uint64_t EntryCount = 0;    // total entries the end records state
-  bool EntryCountExact = true;  // false when only the 16-bit count is known
+  bool EntryCountExact = false;  // true when a zip64 record gave the count
   int64_t EndPos = -1;        // position of the end record
   int64_t OffsetAdjust = 0;   // added to every stored local-header offset
   int64_t ArchiveStart = -1;  // position of the first local header

@@ -421,6 +421,21 @@ TEST(ZipDirSynthetic, LocalScanFindsDataDescriptorSizes) {
   EXPECT_TRUE(lost.Has(E_BADHEADER));
 }
 
+TEST(ZipDirSynthetic, MoreMembersThanTheSixteenBitCountHolds) {
+  std::vector<Member> ms;
+  for (int i = 0; i < 70000; ++i) ms.emplace_back("f" + std::to_string(i), i % 7 ? "" : "x");
+  for (bool zip64 : {false, true}) {
+    Options o;
+    o.zip64End = zip64;
+    const Result r = ReadBytes(Build(ms, o));
+    ASSERT_TRUE(r.zip);
+    EXPECT_TRUE(r.errors.empty()) << zip64;
+    ASSERT_EQ(r.dir.Members.size(), 70000u) << zip64;
+    EXPECT_EQ(r.dir.Members.back().Name, "f69999");
+    EXPECT_EQ(r.dir.Location.EntryCount, zip64 ? 70000u : 70000u % 65536);
+  }
+}
+
 TEST(ZipDirSynthetic, NothingZipLikeIsNotAZip) {
   for (const std::string& s : {std::string(), std::string(10, 'x'), std::string(100000, 'P')}) {
     const std::vector<uint8_t> v(s.begin(), s.end());
