@@ -338,14 +338,13 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
     discard();
     return true;
   }
-  // 8. Close: date, then the proven file replaces the target, then its attributes.
-  vro::SetFileTime(temp, vro::DateTimeToUnix(DateToApply(m.Date)));
+  // 8. Close: date and attributes, then the proven file replaces the target.
+  const uint32_t attr = RestoreFileAttr && m.Attr != 0x20 ? (m.Attr & ~0x10u) : 0x20;
+  vro::SetFileDateAndAttributes(temp, vro::DateTimeToUnix(DateToApply(m.Date)), attr);
   if (!vro::RenameOver(temp, target)) {
     discard();
     ReportError(25138);  // "Error closing file"
     passed = false;
-    return true;
   }
-  if (RestoreFileAttr && m.Attr != 0x20) vro::SetDosAttributes(target, m.Attr);
   return true;
 }

@@ -1,6 +1,5 @@
 // The few file-system questions the frame asks, in one place.
-// NOTE: forwards to std::filesystem until common/FileSystem (plat::) is implemented on main;
-// then these become thin calls into plat:: (link detection must also see junctions there).
+// Thin calls into the platform layer (common/FileSystem) and the streams' file layer.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,10 +17,9 @@ bool RemoveFile(const std::string& path);         // clears read-only first
 bool RenameOver(const std::string& source, const std::string& target);
 bool IsReadOnly(const std::string& path);
 bool ClearReadOnly(const std::string& path);
-// Last-write time from Unix seconds (UTC); DOS attributes where the platform holds them
-// (read-only; on POSIX it removes the write bits).
-bool SetFileTime(const std::string& path, int64_t unixSeconds);
-bool SetDosAttributes(const std::string& path, uint32_t attributes);
+// Last-write time (Unix seconds, UTC) and the DOS attributes the platform can hold (on
+// POSIX read-only removes the write bits).
+bool SetFileDateAndAttributes(const std::string& path, int64_t unixSeconds, uint32_t attributes);
 // A name for a new file in `folder` ("<folder>/.vro<random>.tmp") that does not exist yet.
 std::string TempNameIn(const std::string& folder);
 std::string SystemTempFolder();                    // with a trailing separator
