@@ -57,6 +57,11 @@ class Inflater {
     return win_.Total();
   }
 
+  std::vector<uint8_t> Rest() {
+    br_.AlignToByte();
+    return br_.TakeRest();
+  }
+
  private:
   void Stored() {
     br_.AlignToByte();
@@ -157,6 +162,14 @@ class Inflater {
 
 uint64_t Inflate64(ByteSource& in, ByteSink& out, uint64_t unpackedSize, InflateVariant variant) {
   return Inflater(in, out, unpackedSize, variant).Run();
+}
+
+InflateResult InflateStream(ByteSource& in, ByteSink& out, InflateVariant variant, uint64_t unpackedSize) {
+  Inflater inf(in, out, unpackedSize, variant);
+  InflateResult r;
+  r.Produced = inf.Run();
+  r.Rest = inf.Rest();
+  return r;
 }
 
 }  // namespace vro

@@ -2,6 +2,7 @@
 // with the standard tables and a 32 KiB window, plain Deflate (RFC 1951).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/codec/CodecIO.h"
 
@@ -19,5 +20,15 @@ constexpr uint64_t kSizeUnknown = ~uint64_t(0);
 // 25140, input that ends too early 25176.
 uint64_t Inflate64(ByteSource& in, ByteSink& out, uint64_t unpackedSize = kSizeUnknown,
                    InflateVariant variant = InflateVariant::Deflate64);
+
+// The same for a stream followed by more data in the same source (a gzip member's
+// trailer and the next member): the input is read ahead in blocks, so the bytes read
+// past the stream's last block are handed back in `rest`.
+struct InflateResult {
+  uint64_t Produced = 0;
+  std::vector<uint8_t> Rest;
+};
+InflateResult InflateStream(ByteSource& in, ByteSink& out, InflateVariant variant,
+                            uint64_t unpackedSize = kSizeUnknown);
 
 }  // namespace vro

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/codec/CodecIO.h"
 #include "engine/vroError.h"
@@ -54,6 +55,21 @@ class LsbBitReader {
 
   // Skips to the next byte boundary of the input.
   void AlignToByte() { Drop((count_ - pad_) & 7); }
+
+  // After AlignToByte(): the input bytes read from the source but not consumed, in
+  // order (what follows a Deflate stream, e.g. a gzip trailer). The reader is spent.
+  std::vector<uint8_t> TakeRest() {
+    std::vector<uint8_t> rest;
+    for (unsigned n = (count_ - pad_) / 8; n; --n) {
+      rest.push_back(static_cast<uint8_t>(bits_));
+      bits_ >>= 8;
+    }
+    rest.insert(rest.end(), buf_.get() + pos_, buf_.get() + len_);
+    bits_ = 0;
+    count_ = pad_ = 0;
+    pos_ = len_;
+    return rest;
+  }
 
   // True when every real input bit has been consumed and the source is exhausted.
   bool AtEnd() {

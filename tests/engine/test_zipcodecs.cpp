@@ -174,3 +174,48 @@ TEST(Inflate64, PlainDeflateMembersMatchZlib) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> ZlibRawDeflate(const std::vector<uint8_t>& data, int level) {
+  std::vector<uint8_t> out(compressBound(static_cast<uLong>(data.size())) + 64);
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = const_cast<uint8_t*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A gzip member's trailer follows its Deflate data in the same source: the bytes read
+// ahead past the last block come back whole, wherever the stream ends in the read blocks.
+TEST(Inflate64, HandsBackTheBytesAfterTheStream) {
+  for (size_t n : {size_t(0), size_t(1000), size_t(70000), size_t(300000)}) {
+    std::vector<uint8_t> data(n);
+    uint32_t x = 7;
+    for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 28) + 'a';
+    for (int level : {0, 1, 9}) {
+      auto packed = ZlibRawDeflate(data, level);
+      const size_t streamLen = packed.size();
+      std::vector<uint8_t> trailer(40000);
+      for (size_t i = 0; i < trailer.size(); ++i) trailer[i] = static_cast<uint8_t>(i * 31);
+      packed.insert(packed.end(), trailer.begin(), trailer.end());
+      vro::MemorySource in(packed);
+      vro::VectorSink out;
+      const auto r = vro::InflateStream(in, out, vro::InflateVariant::Deflate);
+      SCOPED_TRACE(std::to_string(n) + " level " + std::to_string(level) + " stream " + std::to_string(streamLen));
+      EXPECT_EQ(r.Produced, n);
+      EXPECT_EQ(out.data, data);
+      std::vector<uint8_t> rest = r.Rest;
+      uint8_t buf[4096];
+      for (size_t k; (k = in.Read(buf, sizeof buf)) != 0;) rest.insert(rest.end(), buf, buf + k);
+      EXPECT_EQ(rest, trailer);
+    }
+  }
+}
+
+}  // namespace
