@@ -54,6 +54,17 @@ class OutWindow {
     left_ -= len;
     total_ += len;
     size_t src = (pos_ - dist) & mask_;
+    if (pos_ + len < size_ && src + len <= size_) {  // the common case: nothing wraps
+      uint8_t* d = win_.get() + pos_;
+      const uint8_t* s = win_.get() + src;
+      pos_ += len;
+      if (dist >= len) {
+        std::memmove(d, s, len);
+      } else {
+        for (size_t i = 0; i < len; ++i) d[i] = s[i];
+      }
+      return;
+    }
     while (len) {
       const size_t k = std::min({len, size_ - pos_, size_ - src});
       uint8_t* d = win_.get() + pos_;
