@@ -13,6 +13,7 @@
 #include "engine/codec/Inflate64.h"
 #include "engine/codec/Unreduce.h"
 #include "engine/codec/Unshrink.h"
+#include "engine/codec/ZipCrypto.h"
 #include "tests/engine/zip_test_util.h"
 
 namespace {
@@ -99,6 +100,18 @@ void BM_InflateZlib(benchmark::State& s) {
   });
 }
 
+void BM_ZipDecrypt(benchmark::State& state) {
+  std::vector<uint8_t> buf(1 << 20, 0x5A);
+  vro::TZipCrypto keys;
+  keys.InitKeys("secret");
+  for (auto _ : state) {
+    keys.Decrypt(buf.data(), buf.size());
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buf.size()));
+}
+
+BENCHMARK(BM_ZipDecrypt);
 BENCHMARK(BM_Unshrink);
 BENCHMARK(BM_Unreduce);
 BENCHMARK(BM_Explode);

@@ -1,21 +1,38 @@
 #include "engine/codec/ZipCrypto.h"
 
+#include <cstring>
+
 #include "engine/vroCRC.h"
 
 namespace vro {
 namespace {
-// One CRC-32 step (table lookup of the engine's CRC); kept as the raw register update
-// the cipher needs, without the CRC's pre- and post-inversion.
-uint32_t CrcStep(uint32_t crc, uint8_t b) {
-  // Crc32 inverts on entry and exit; inverting around it yields the bare table step.
-  return ~Crc32(~crc, &b, 1);
-}
+// The cipher steps the bare CRC-32 register one byte at a time, so it keeps the byte
+// table, taken once from the engine's CRC: Crc32 inverts on entry and exit, so
+// ~Crc32(~i, {0}) is the table entry of i.
+struct CrcTable {
+  uint32_t t[256];
+  CrcTable() {
+    const uint8_t zero = 0;
+    for (uint32_t i = 0; i < 256; ++i) t[i] = ~Crc32(~i, &zero, 1);
+  }
+};
+const CrcTable kCrc;
+
+inline uint32_t CrcStep(uint32_t crc, uint8_t b) { return kCrc.t[(crc ^ b) & 0xFF] ^ (crc >> 8); }
 }  // namespace
 
 void TZipCrypto::Update(uint8_t p) {
   keys_[0] = CrcStep(keys_[0], p);
   keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
   keys_[2] = CrcStep(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
+}
+
+void TZipCrypto::Decrypt(uint8_t* buf, size_t n) {
+  for (size_t i = 0; i < n; ++i) buf[i] = DecryptByte(buf[i]);
+}
+
+void TZipCrypto::Encrypt(uint8_t* buf, size_t n) {
+  for (size_t i = 0; i < n; ++i) buf[i] = EncryptByte(buf[i]);
 }
 
 void TZipCrypto::InitKeys(std::string_view password) {
@@ -47,7 +64,8 @@ void ZipEncryptSink::Write(const uint8_t* buf, size_t n) {
   uint8_t tmp[4096];
   while (n) {
     const size_t k = n < sizeof tmp ? n : sizeof tmp;
-    for (size_t i = 0; i < k; ++i) tmp[i] = keys_.EncryptByte(buf[i]);
+    std::memcpy(tmp, buf, k);
+    keys_.Encrypt(tmp, k);
     out_.Write(tmp, k);
     buf += k;
     n -= k;

@@ -39,12 +39,8 @@ class TZipCrypto {
     Update(p);
     return c;
   }
-  void Decrypt(uint8_t* buf, size_t n) {
-    for (size_t i = 0; i < n; ++i) buf[i] = DecryptByte(buf[i]);
-  }
-  void Encrypt(uint8_t* buf, size_t n) {
-    for (size_t i = 0; i < n; ++i) buf[i] = EncryptByte(buf[i]);
-  }
+  void Decrypt(uint8_t* buf, size_t n);
+  void Encrypt(uint8_t* buf, size_t n);
 
   // Writer side: initialises the keys from the password and returns the enciphered
   // header: ten random bytes, then bits 16-23 and 24-31 of checkValue (the member's
