@@ -79,7 +79,7 @@ class Unshrinker {
       t_->stack[--top] = t_->suffix[code];
       const unsigned p = t_->parent[code];
       if (p == kControl) break;
-      if (p == kFree || t_->parent[p] == kFree) throw E_RAISE(E_BADBLOCK);
+      if (p == kFree) throw E_RAISE(E_BADBLOCK);  // a prefix freed by a partial clear
       code = p;
     }
     return kCodes - top;

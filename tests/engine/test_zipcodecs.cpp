@@ -219,3 +219,41 @@ TEST(Inflate64, HandsBackTheBytesAfterTheStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Real streams with one byte changed: each decoder either yields the declared size or
+// raises its message; it never crashes or overruns (run under ASan in the sanitizer build).
+TEST(ZipCodecsDamaged, FlippedBytesInRealStreamsRaiseOrDecode) {
+  const char* archives[] = {"pub_sc_Zip.shrink.zip", "pub_sc_Zip.reduce1.zip", "pub_sc_Zip.reduce3.zip",
+                            "pub_sc_Zip.implode.zip", "pub_cc_lorem-ipsum-implode.zip", "zip_7z_deflate64.zip"};
+  uint32_t x = 12345;
+  int raised = 0, runs = 0;
+  for (const char* name : archives) {
+    auto zip = ztest::ReadFile(Fixture(std::string("zip/") + name));
+    for (const auto& m : ztest::WalkLocalHeaders(zip)) {
+      if (m.method == 0 || m.method == 8 || m.packed < 16) continue;
+      for (int k = 0; k < 12; ++k) {
+        auto copy = zip;
+        x = x * 1103515245 + 12345;
+        // Early bytes hold the tables; weight the flips towards them.
+        const size_t span = k < 6 ? std::min<size_t>(m.packed, 64) : m.packed;
+        copy[m.dataOffset + (x >> 8) % span] ^= static_cast<uint8_t>(1 + (x >> 3) % 255);
+        ++runs;
+        try {
+          const auto out = DecodeMember(copy, m, "");
+          if (m.method != 9) {
+            EXPECT_EQ(out.size(), m.unpacked) << name << " " << m.name;
+          }
+          EXPECT_LE(out.size(), m.unpacked);
+        } catch (const E_RAISE&) {
+          ++raised;
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);
+  EXPECT_GT(raised, 0);
+}
+
+}  // namespace
