@@ -15,6 +15,7 @@
 #include "engine/codec/ZipCrypto.h"
 #include "engine/vroCRC.h"
 #include "engine/vroError.h"
+#include "FixtureManifest.h"
 #include "zip_test_util.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST_P(ZipFixtureDecode, EveryMemberMatchesItsManifest) {
     EXPECT_EQ(data.size(), it->second.size);
     EXPECT_EQ(vro::Crc32(0, data.data(), data.size()), it->second.crc);
     if (!it->second.sha256.empty()) {
-      EXPECT_EQ(ztest::Sha256Hex(data), it->second.sha256);
+      EXPECT_EQ(fixture::Sha256Hex(data), it->second.sha256);
     }
     seen |= 1 << m.method;
     ++decoded;
