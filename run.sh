@@ -5,6 +5,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")" && pwd)"
 "$ROOT/scripts/install-deps.sh"
+export CCACHE_BASEDIR="$ROOT"
 cmake -S "$ROOT" --preset native >/dev/null
 cmake --build "$ROOT/build/native" --target vireo -j "$(nproc)" >/dev/null
 VIREO="$ROOT/build/native/cli/vireo"

@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 scripts/install-deps.sh
+# Paths inside the tree are hashed relative to it, so clones elsewhere share the cache.
+export CCACHE_BASEDIR="$ROOT"
 
 JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-5}

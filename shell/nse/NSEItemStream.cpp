@@ -5,6 +5,7 @@
 #include <mutex>
 #include <variant>
 
+#include "common/CodePage.h"
 #include "common/Utf.h"
 #include "shell/nse/NSEItem.h"
 
@@ -179,12 +180,10 @@ class Cursor {
 };
 
 // Bytes of a short or long string written by other producers may be in the ANSI code
-// page; keep valid UTF-8 and read the rest as Latin-1.
+// page; keep valid UTF-8 and convert the rest.
 std::string NarrowText(std::string s) {
   if (plat::IsValidUtf8(s)) return s;
-  std::u16string w(s.begin(), s.end());
-  for (auto& c : w) c = static_cast<unsigned char>(c);
-  return plat::Utf16ToUtf8(w);
+  return plat::AnsiToUtf8(s);
 }
 
 bool ReadValue(Cursor& c, Value& v) {
