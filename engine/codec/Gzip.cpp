@@ -94,34 +94,6 @@ uint32_t ReadLe32(ByteSource& in) {
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-// Inflates one raw Deflate stream from `src` to `out`; returns CRC-32 and length (mod 2^32).
-void InflateMember(BufferedSource& src, ByteSink& out, uint32_t& crc, uint32_t& size) {
-  Inflater inf;
-  std::vector<uint8_t> obuf(kChunk);
-  TCrc32 c;
-  uint32_t n = 0;
-  for (;;) {
-    if (!src.Fill()) throw E_RAISE(E_UNEXPECTEDEOF, "gzip data");
-    inf.zs.next_in = src.Data();
-    inf.zs.avail_in = static_cast<uInt>(src.Available());
-    inf.zs.next_out = obuf.data();
-    inf.zs.avail_out = static_cast<uInt>(obuf.size());
-    const int rc = inflate(&inf.zs, Z_NO_FLUSH);
-    src.Consume(src.Available() - inf.zs.avail_in);
-    const size_t produced = obuf.size() - inf.zs.avail_out;
-    if (produced) {
-      c.Update(obuf.data(), produced);
-      n += static_cast<uint32_t>(produced);
-      out.Write(obuf.data(), produced);
-    }
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR)
-      throw E_RAISE(E_DECOMPRESS, inf.zs.msg ? inf.zs.msg : "inflate");
-  }
-  crc = c.Value;
-  size = n;
-}
-
 // True when the next two input bytes are a gzip magic (they stay unread).
 bool NextIsMember(BufferedSource& src) {
   return src.Ensure(2) && GzipMagic(src.Data());
@@ -129,25 +101,73 @@ bool NextIsMember(BufferedSource& src) {
 
 }  // namespace
 
-GzipStreamInfo GzipDecompress(ByteSource& in, ByteSink& out) {
-  BufferedSource src(in);
+struct GzipSource::State {
+  explicit State(ByteSource& in) : src(in) {}
+  BufferedSource src;
+  std::unique_ptr<Inflater> inf;  // present while a member's Deflate data is being read
+  GzipMember member;
+  TCrc32 crc;
+  uint32_t size = 0;
+  bool done = false;
   GzipStreamInfo info;
-  do {
-    GzipMember m;
-    m.Offset = src.Position();
-    m.Header = GzipReadHeader(src);
-    uint32_t crc = 0, size = 0;
-    InflateMember(src, out, crc, size);
-    m.Crc32 = ReadLe32(src);
-    m.ISize = ReadLe32(src);
-    if (m.Crc32 != crc) throw E_RAISE(E_CRCFAIL, "gzip member " + std::to_string(info.Members.size() + 1));
-    if (m.ISize != size) throw E_RAISE(E_CRCFAIL, "gzip member size");
-    m.PackedSize = src.Position() - m.Offset;
-    info.Unpacked += size;  // callers needing more than 4 GiB count the sink's bytes
-    info.Members.push_back(std::move(m));
-  } while (NextIsMember(src));
-  info.TrailingBytes = src.Drain();
-  return info;
+
+  void StartMember() {
+    member = GzipMember{};
+    member.Offset = src.Position();
+    member.Header = GzipReadHeader(src);
+    inf = std::make_unique<Inflater>();
+    crc = TCrc32{};
+    size = 0;
+  }
+  void FinishMember() {
+    inf.reset();
+    member.Crc32 = ReadLe32(src);
+    member.ISize = ReadLe32(src);
+    if (member.Crc32 != crc.Value) throw E_RAISE(E_CRCFAIL, "gzip member " + std::to_string(info.Members.size() + 1));
+    if (member.ISize != size) throw E_RAISE(E_CRCFAIL, "gzip member size");
+    member.PackedSize = src.Position() - member.Offset;
+    info.Unpacked += size;
+    info.Members.push_back(member);
+    if (!NextIsMember(src)) {
+      info.TrailingBytes = src.Drain();
+      done = true;
+    }
+  }
+};
+
+GzipSource::GzipSource(ByteSource& in) : s_(std::make_unique<State>(in)) {}
+GzipSource::~GzipSource() = default;
+const GzipStreamInfo& GzipSource::Info() const { return s_->info; }
+
+size_t GzipSource::Read(uint8_t* buf, size_t n) {
+  State& s = *s_;
+  while (!s.done && n) {
+    if (!s.inf) s.StartMember();
+    if (!s.src.Fill()) throw E_RAISE(E_UNEXPECTEDEOF, "gzip data");
+    z_stream& zs = s.inf->zs;
+    zs.next_in = s.src.Data();
+    zs.avail_in = static_cast<uInt>(s.src.Available());
+    zs.next_out = buf;
+    zs.avail_out = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    s.src.Consume(s.src.Available() - zs.avail_in);
+    const size_t produced = std::min<size_t>(n, 1u << 30) - zs.avail_out;
+    s.crc.Update(buf, produced);
+    s.size += static_cast<uint32_t>(produced);
+    if (rc == Z_STREAM_END)
+      s.FinishMember();
+    else if (rc != Z_OK && rc != Z_BUF_ERROR)
+      throw E_RAISE(E_DECOMPRESS, zs.msg ? zs.msg : "inflate");
+    if (produced) return produced;
+  }
+  return 0;
+}
+
+GzipStreamInfo GzipDecompress(ByteSource& in, ByteSink& out) {
+  GzipSource src(in);
+  std::vector<uint8_t> buf(kChunk);
+  for (size_t n; (n = src.Read(buf.data(), buf.size())) != 0;) out.Write(buf.data(), n);
+  return src.Info();
 }
 
 uint64_t GzipCompress(ByteSource& in, ByteSink& out, const std::string& name, uint32_t mtime, int level) {

@@ -2,6 +2,7 @@
 // against its own trailer; and the single-member writer of TGZip.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,21 @@ struct GzipStreamInfo {
   std::vector<GzipMember> Members;
   uint64_t TrailingBytes = 0;  // bytes after the last member that start no further member
   uint64_t Unpacked = 0;
+};
+
+// The decoded bytes of all members of `in`, pulled on demand (a tar inside a gzip is read
+// straight from it). Read throws E_RAISE as GzipDecompress does.
+class GzipSource final : public ByteSource {
+ public:
+  explicit GzipSource(ByteSource& in);
+  ~GzipSource() override;
+  size_t Read(uint8_t* buf, size_t n) override;
+  // Members finished so far; complete once Read has returned 0.
+  const GzipStreamInfo& Info() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
 };
 
 // Decodes all members of `in` into one output. Throws E_RAISE: header faults as

@@ -1,0 +1,160 @@
+#include "engine/vroGzip.h"
+
+#include <memory>
+
+#include "engine/codec/Gzip.h"
+#include "engine/codec/UnixCompress.h"
+#include "engine/vroDates.h"
+#include "engine/vroFileOps.h"
+#include "engine/vroStreams.h"
+#include "engine/vroText.h"
+
+namespace {
+
+// Keeps the first bytes a decoder writes and then stops it: enough to see a tar header.
+class PeekSink final : public vro::ByteSink {
+ public:
+  struct Enough {};
+  void Write(const uint8_t* p, size_t n) override {
+    data.insert(data.end(), p, p + std::min(n, kWant - data.size()));
+    if (data.size() >= kWant) throw Enough{};
+  }
+  static constexpr size_t kWant = vro::kTarBlock + 1;  // a header and at least one byte more
+  std::vector<uint8_t> data;
+};
+
+bool LooksLikeTar(const std::vector<uint8_t>& head) {
+  return head.size() > vro::kTarBlock && vro::TarChecksumOk(head.data());
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t sep = path.find_last_of("/\\");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// Removes a temporary file when the scope ends.
+struct TempFile {
+  std::string Path;
+  ~TempFile() {
+    if (!Path.empty()) vro::RemoveFile(Path);
+  }
+};
+
+}  // namespace
+
+std::string TUnGZip::GzipMemberName(const vro::GzipHeader* h) const {
+  if (h && h->HasName) {
+    const std::string stored = BaseName(h->Name);
+    if (!stored.empty()) return stored;
+  }
+  const std::string base = BaseName(ArchiveFile());
+  if (vro::EndsText(".tgz", base)) return base.substr(0, base.size() - 4) + ".tar";
+  const size_t dot = base.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+bool TUnGZip::WantsNestedTar(const std::string& name) {
+  if (!RequiredEvent(static_cast<bool>(OnNestedTarFile), "OnNestedTarFile")) return false;
+  bool untar = true;
+  OnNestedTarFile(*this, name, untar);
+  return untar;
+}
+
+void TUnGZip::ExtractMembers(TStream32* archive) {
+  uint8_t magic[2] = {};
+  const int64_t got = archive->Read(magic, 2);
+  archive->Seek(0, soBeginning);
+  if (got == 2 && vro::GzipMagic(magic))
+    ExtractGzip(*archive);
+  else if (got == 2 && vro::UnixCompressMagic(magic))
+    ExtractCompress(*archive);
+  else
+    ReportError(E_UNSUPPORTEDMETHOD, {}, ArchiveFile());
+}
+
+void TUnGZip::ExtractGzip(TStream32& archive) {
+  vro::GzipHeader header;
+  std::vector<uint8_t> head;
+  try {
+    vro::TStreamSource in(archive);
+    header = vro::GzipReadHeader(in);
+    archive.Seek(0, soBeginning);
+    vro::GzipSource gz(in);
+    head.resize(PeekSink::kWant);
+    size_t n = 0;
+    while (n < head.size()) {
+      const size_t r = gz.Read(head.data() + n, head.size() - n);
+      if (!r) break;
+      n += r;
+    }
+    head.resize(n);
+  } catch (const E_RAISE& e) {
+    if (head.empty()) {  // the header itself is unusable
+      ReportError(e.ECode, e.Detail, ArchiveFile());
+      return;
+    }
+    head.clear();  // damaged data: extracted (and reported) as a plain member below
+  }
+  archive.Seek(0, soBeginning);
+  const std::string name = GzipMemberName(&header);
+  if (LooksLikeTar(head) && WantsNestedTar(name)) {
+    vro::TStreamSource in(archive);
+    vro::GzipSource gz(in);
+    ExtractTarStream(gz);
+    if (OnChangeArchive) OnChangeArchive(*this, ArchiveFile(), atTar);
+    return;
+  }
+  TMemberInfo m;
+  m.Name = name;
+  m.PackedSize = static_cast<uint64_t>(ArchiveSize);
+  m.SizeKnown = false;  // the trailers hold the size modulo 4 GiB; each is checked while decoding
+  m.CrcBits = 0;        // ... and so is each member's CRC-32
+  m.Date = header.MTime ? vro::UnixToDateTime(header.MTime) : vro::FileModifiedDate(ArchiveFile());
+  m.Attr = 0x20;
+  ProcessMember(m, [&](vro::ByteSink& out) {
+    vro::TStreamSource in(archive);
+    vro::GzipDecompress(in, out);
+  });
+}
+
+void TUnGZip::ExtractCompress(TStream32& archive) {
+  PeekSink peek;
+  try {
+    vro::TStreamSource in(archive);
+    vro::UnixDecompress(in, peek);
+  } catch (const PeekSink::Enough&) {
+  } catch (const E_RAISE&) {
+    peek.data.clear();  // reported when the member is extracted below
+  }
+  archive.Seek(0, soBeginning);
+  const std::string name = GzipMemberName(nullptr);
+  if (LooksLikeTar(peek.data) && WantsNestedTar(name)) {
+    // The LZW decoder pushes its output, so the tar goes through a temporary file.
+    TempFile temp{vro::TempNameIn(TempDir())};
+    try {
+      TFileStream32 out(temp.Path, fmCreate);
+      vro::TStreamSource in(archive);
+      vro::TStreamSink sink(out);
+      vro::UnixDecompress(in, sink);
+      out.Seek(0, soBeginning);
+      vro::TStreamSource tar(out);
+      ExtractTarStream(tar);
+    } catch (const E_RAISE& e) {
+      ReportError(e.ECode, e.Detail, ArchiveFile());
+      return;
+    }
+    if (OnChangeArchive) OnChangeArchive(*this, ArchiveFile(), atTar);
+    return;
+  }
+  TMemberInfo m;
+  m.Name = name;
+  m.PackedSize = static_cast<uint64_t>(ArchiveSize);
+  m.SizeKnown = false;
+  m.CrcBits = 0;  // .Z stores no check value
+  m.Date = vro::FileModifiedDate(ArchiveFile());
+  m.Attr = 0x20;
+  ProcessMember(m, [&](vro::ByteSink& out) {
+    vro::TStreamSource in(archive);
+    vro::UnixDecompress(in, out);
+  });
+}

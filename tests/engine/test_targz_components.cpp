@@ -1,0 +1,267 @@
+// TUnTar, TUnGZip and TUUDecode through the extraction driver: fixtures to disk, nested
+// tars, damaged input, and hostile tars that try to write outside the target folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "engine/vroError.h"
+#include "engine/vroGzip.h"
+#include "engine/vroTar.h"
+#include "engine/vroUU.h"
+#include "targz_test_util.h"
+
+using namespace targztest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Reports {
+  std::vector<std::pair<int32_t, std::string>> List;
+  void Attach(TZipCommon& c) {
+    c.OnError = [this](TZipCommon&, const std::string& file, const std::string& msg, const std::string&,
+                       int32_t code) { List.emplace_back(code, file + " | " + msg); };
+  }
+  bool Has(int32_t code) const {
+    return std::any_of(List.begin(), List.end(), [&](const auto& r) { return r.first == code; });
+  }
+};
+
+std::vector<uint8_t> Content(const fs::path& p) { return ReadFile(p.string()); }
+
+// Regular files below `root`, relative, "/" separated.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void ExpectTreeMatches(const fs::path& root, const nlohmann::json& members) {
+  size_t files = 0;
+  for (const auto& m : members) {
+    const std::string name = m["name"].get<std::string>();
+    if (m["is_dir"].get<bool>() || m.value("is_link", false)) continue;
+    ++files;
+    EXPECT_EQ(Sha256Hex(Content(root / name)), m["sha256"].get<std::string>()) << name;
+  }
+  EXPECT_EQ(FilesBelow(root).size(), files);
+}
+
+class UnTarFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(UnTarFixture, ExtractsEveryMemberToDisk) {
+  const std::string rel = GetParam();
+  TempDir dir;
+  Reports reports;
+  int nestedAsked = 0;
+  TArcType changed = atNA;
+  std::unique_ptr<TCustomDClass> c;
+  if (rel.ends_with(".tar")) {
+    c = std::make_unique<TUnTar>();
+  } else {
+    auto g = std::make_unique<TUnGZip>();
+    g->OnNestedTarFile = [&](TZipCommon&, const std::string&, bool& untar) {
+      ++nestedAsked;
+      untar = true;
+    };
+    g->OnChangeArchive = [&](TZipCommon&, const std::string&, TArcType t) { changed = t; };
+    c = std::move(g);
+  }
+  reports.Attach(*c);
+  c->SetArchiveFile(Fixture(rel));
+  c->ExtractDir = dir.Path.string();
+  c->CreateStoredDirs = true;
+  c->FileSpec = {"*.*"};
+  const int32_t n = c->Extract();
+  const auto manifest = Manifest(rel);
+  ExpectTreeMatches(dir.Path, manifest["members"]);
+  size_t links = 0;
+  size_t roots = 0;  // "./": the extraction folder itself, not a member to make
+  for (const auto& m : manifest["members"]) {
+    links += m.value("is_link", false) ? 1 : 0;
+    roots += m["name"] == "./" ? 1 : 0;
+  }
+  EXPECT_EQ(static_cast<size_t>(n), manifest["members"].size() - links - roots);
+  EXPECT_EQ(reports.List.size(), links);  // each link skipped with a report
+  if (links) {
+    EXPECT_TRUE(reports.Has(E_SKIPPED));
+  }
+  if (!rel.ends_with(".tar")) {
+    EXPECT_EQ(nestedAsked, 1);
+    EXPECT_EQ(changed, atTar);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, UnTarFixture,
+                         testing::Values("tar/bsdtar_pax.tar", "tar/gnutar_gnu.tar", "tar/gnutar_ustar.tar",
+                                         "tar/pub_la_test_compat_gtar_1.tar", "tar/pub_la_test_compat_gtar_2.tar",
+                                         "tar/gnutar_gzip.tar.gz", "tar/bsdtar_ustar.tar.Z", "tar/pub_cc_bla.tar.Z"));
+
+class UnGZipFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(UnGZipFixture, ExtractsTheOneMemberUnderItsName) {
+  const std::string rel = GetParam();
+  TempDir dir;
+  TUnGZip g;
+  Reports reports;
+  reports.Attach(g);
+  g.SetArchiveFile(Fixture(rel));
+  g.ExtractDir = dir.Path.string();
+  g.FileSpec = {"*.*"};
+  EXPECT_EQ(g.Extract(), 1);
+  EXPECT_TRUE(reports.List.empty()) << reports.List.at(0).second;
+  const auto manifest = Manifest(rel);
+  const auto& m = manifest["members"][0];
+  EXPECT_EQ(FilesBelow(dir.Path), std::vector<std::string>{m["name"].get<std::string>()});
+  EXPECT_EQ(Sha256Hex(Content(dir.Path / m["name"].get<std::string>())), m["sha256"].get<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, UnGZipFixture,
+                         testing::Values("gz/7z_gzip.gz", "gz/big.dat.gz", "gz/empty.txt.gz", "gz/manual.txt.gz",
+                                         "gz/multi_member.gz", "gz/pigz_zopfli.gz",
+                                         "gz/pub_la_test_read_format_raw.data.gz", "Z/big.dat.Z", "Z/manual.txt.Z",
+                                         "Z/one.txt.Z", "Z/readme_b11.Z"));
+
+TEST(UnGZip, NestedTarDeclinedOrUnansweredGivesTheTarItself) {
+  for (bool handler : {true, false}) {
+    TempDir dir;
+    TUnGZip g;
+    Reports reports;
+    reports.Attach(g);
+    if (handler) g.OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = false; };
+    g.SetArchiveFile(Fixture("tar/pub_la_test_compat_gzip_1.tgz"));
+    g.ExtractDir = dir.Path.string();
+    g.FileSpec = {"*.*"};
+  g.FileSpec = {"*.*"};
+    EXPECT_EQ(g.Extract(), 1);
+    EXPECT_EQ(FilesBelow(dir.Path), std::vector<std::string>{"test-split.taraa"});
+    EXPECT_EQ(reports.Has(E_REQUIREDEVENT), !handler);
+  }
+}
+
+TEST(UnGZip, DamagedStreamsLeaveNoFileAndAreReported) {
+  for (const char* rel : {"damaged/gz_flip.gz", "damaged/compress_b9_toolbug.Z"}) {
+    TempDir dir;
+    TUnGZip g;
+    Reports reports;
+    reports.Attach(g);
+    g.SetArchiveFile(Fixture(rel));
+    g.ExtractDir = dir.Path.string();
+    g.FileSpec = {"*.*"};
+  g.FileSpec = {"*.*"};
+    EXPECT_EQ(g.Extract(), 0) << rel;
+    EXPECT_TRUE(FilesBelow(dir.Path).empty()) << rel;
+    EXPECT_FALSE(reports.List.empty()) << rel;
+  }
+}
+
+TEST(UUDecodeComponent, ExtractsEveryFixtureFile) {
+  for (const char* rel : {"uu/deep.xxe", "uu/mime_base64.eml", "uu/random.b64", "uu/readme.uue", "uu/two_files.uue"}) {
+    SCOPED_TRACE(rel);
+    TempDir dir;
+    TUUDecode u;
+    Reports reports;
+    reports.Attach(u);
+    u.SetArchiveFile(Fixture(rel));
+    u.ExtractDir = dir.Path.string();
+    u.FileSpec = {"*.*"};
+    const auto manifest = Manifest(rel);
+    const auto& members = manifest["members"];
+    EXPECT_EQ(u.Extract(), static_cast<int32_t>(members.size()));
+    EXPECT_TRUE(reports.List.empty());
+    for (const auto& m : members)
+      EXPECT_EQ(Sha256Hex(Content(dir.Path / m["name"].get<std::string>())), m["sha256"].get<std::string>());
+  }
+}
+
+// A tar that tries to escape: a link out of the target, a file written "through" it, a
+// hard link, "../" and absolute names, and a device node.
+std::vector<uint8_t> HostileTar(const std::string& outside) {
+  std::vector<uint8_t> out;
+  auto add = [&](const std::string& name, char type, const std::string& data, const std::string& link = {}) {
+    vro::TarWriteEntry e;
+    e.Name = name;
+    e.Size = data.size();
+    auto h = vro::TarBuildHeader(e);
+    uint8_t* b = h.data() + h.size() - 512;
+    b[156] = static_cast<uint8_t>(type);
+    std::memcpy(b + 157, link.data(), std::min<size_t>(100, link.size()));
+    std::memset(b + 148, ' ', 8);
+    uint32_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum += b[i];
+    std::snprintf(reinterpret_cast<char*>(b + 148), 8, "%06o", sum & 0777777);
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize(out.size() + vro::TarPadding(data.size()), 0);
+  };
+  add("evil", '2', "", outside);
+  add("evil/planted.txt", '0', "through the link");
+  add("hard", '1', "", outside + "/victim.txt");
+  add("../escape.txt", '0', "dot dot");
+  add(outside + "/absolute.txt", '0', "absolute");
+  add("dev", '3', "");
+  add("ok.txt", '0', "fine");
+  out.resize(out.size() + vro::TarTrailerSize(out.size()), 0);
+  return out;
+}
+
+TEST(UnTarHostile, NothingIsWrittenOutsideTheTarget) {
+  TempDir dir;
+  const fs::path outside = dir.Path / "outside";
+  const fs::path target = dir.Path / "target";
+  fs::create_directories(outside);
+  fs::create_directories(target);
+  WriteFile((outside / "victim.txt").string(), {'v'});
+  const std::string tarPath = (dir.Path / "hostile.tar").string();
+  WriteFile(tarPath, HostileTar(outside.string()));
+
+  TUnTar t;
+  Reports reports;
+  reports.Attach(t);
+  t.SetArchiveFile(tarPath);
+  t.ExtractDir = target.string();
+  t.FileSpec = {"*.*"};
+  t.CreateStoredDirs = true;
+  t.Extract();
+  EXPECT_EQ(FilesBelow(outside), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(Content(outside / "victim.txt"), std::vector<uint8_t>{'v'});
+  EXPECT_FALSE(fs::exists(dir.Path / "escape.txt"));
+  EXPECT_FALSE(fs::is_symlink(target / "evil"));
+  EXPECT_TRUE(fs::exists(target / "ok.txt"));
+  EXPECT_TRUE(reports.Has(E_SKIPPED));
+  // Whatever was written stayed below the target.
+  for (const auto& f : FilesBelow(dir.Path))
+    EXPECT_TRUE(f.rfind("target/", 0) == 0 || f == "hostile.tar" || f == "outside/victim.txt") << f;
+}
+
+TEST(UnTarHostile, ALinkAlreadyInTheTargetIsNotFollowed) {
+  TempDir dir;
+  const fs::path outside = dir.Path / "outside";
+  const fs::path target = dir.Path / "target";
+  fs::create_directories(outside);
+  fs::create_directories(target);
+  fs::create_directory_symlink(outside, target / "evil");
+  const std::string tarPath = (dir.Path / "t.tar").string();
+  std::vector<uint8_t> tar;
+  vro::TarWriteEntry e;
+  e.Name = "evil/planted.txt";
+  e.Size = 4;
+  tar = vro::TarBuildHeader(e);
+  tar.insert(tar.end(), {'b', 'a', 'd', '!'});
+  tar.resize(tar.size() + vro::TarPadding(4), 0);
+  tar.resize(tar.size() + vro::TarTrailerSize(tar.size()), 0);
+  WriteFile(tarPath, tar);
+  TUnTar t;
+  Reports reports;
+  reports.Attach(t);
+  t.SetArchiveFile(tarPath);
+  t.ExtractDir = target.string();
+  t.FileSpec = {"*.*"};
+  EXPECT_EQ(t.Extract(), 0);
+  EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+  EXPECT_TRUE(reports.Has(E_LINKREFUSED) || reports.Has(E_UNSAFEPATH));
+}
+
+}  // namespace
