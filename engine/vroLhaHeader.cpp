@@ -70,10 +70,16 @@ void ApplyExt(TLhaHeader& h, ExtInfo& x, const uint8_t* d, size_t n, size_t crcA
     case 0x40:
       if (n >= 1) h.Attr = data[0];
       break;
+    case 0x41:  // creation, last write, last access
+      if (n >= 16) h.WinMTime = U64(data + 8);
+      break;
     case 0x42:
       if (n < 16) throw E_RAISE(E_BADHEADER);
       h.PackedSize = U64(data);
       h.OrigSize = U64(data + 8);
+      break;
+    case 0x50:
+      if (n >= 2) h.UnixMode = U16(data);
       break;
     case 0x54:
       if (n >= 4) h.UnixTime = U32(data);

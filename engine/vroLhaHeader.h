@@ -25,6 +25,8 @@ struct TLhaHeader {
   uint32_t Time = 0;       // DOS date-time (levels 0/1) or Unix seconds UTC (levels 2/3)
   bool TimeIsUnix = false;
   std::optional<uint32_t> UnixTime;  // level 0/1 Unix-time extension, when present
+  std::optional<uint64_t> WinMTime;  // Windows FILETIME of the last write, when present
+  std::optional<uint16_t> UnixMode;  // Unix permission bits, when present
   uint8_t Attr = 0;        // DOS attributes
   uint8_t OsId = 0;        // 0 for level 0
   bool HasCrc = true;      // every level stores the data CRC-16

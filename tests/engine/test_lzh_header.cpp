@@ -281,3 +281,21 @@ TEST(LhaHeader, FindsTheArchiveAfterAProgram) {
 }
 
 }  // namespace
+
+#include "lzh_test_util.h"
+
+namespace {
+
+TEST(LhaHeader, WindowsTimeExtensionAgreesWithTheUnixTime) {
+  const std::vector<uint8_t> arc = lzhtest::ReadFile(
+      std::string(ORV_FIXTURES) + "/lzh/pub_la_test_read_format_lha_filename_utf16.lzh");
+  ASSERT_FALSE(arc.empty());
+  vro::MemorySource in(arc);
+  vro::TLhaHeader h;
+  ASSERT_TRUE(vro::ReadLhaHeader(in, h));
+  ASSERT_TRUE(h.WinMTime.has_value());
+  EXPECT_TRUE(h.TimeIsUnix);
+  EXPECT_EQ((*h.WinMTime - 116444736000000000ull) / 10000000ull, h.Time);
+}
+
+}  // namespace
