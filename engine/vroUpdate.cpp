@@ -1,40 +1,39 @@
 #include "vroUpdate.h"
 
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <set>
 #include <system_error>
 
 #include "vroDates.h"
+#include "vroFileScan.h"
 #include "vroFileOps.h"
 #include "vroPaths.h"
 #include "vroSelect.h"
 #include "vroText.h"
 #include "vroWildcard.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-constexpr int kMaxDepth = 64;  // deeper folders are reported (25265) and not entered
-
-fs::path P(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string S(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 std::string ParentOf(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
   return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
 }
 
-// A folder counts as empty when no file lies anywhere below it (empty sub-folders allowed).
+// A folder counts as empty when no file lies anywhere below it (empty sub-folders allowed;
+// a link counts as content and is not followed).
 bool HoldsNoFile(const std::string& folder) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(P(folder), ec), end; !ec && it != end; it.increment(ec))
-    if (!it->is_directory(ec) || it->is_symlink(ec)) return false;
+  std::vector<std::string> todo = {folder};
+  while (!todo.empty()) {
+    const std::string dir = todo.back();
+    todo.pop_back();
+    std::vector<plat::FileInfo> entries;
+    if (!plat::ListFolder(dir, entries)) continue;
+    for (const plat::FileInfo& e : entries) {
+      if (!e.IsDirectory() || e.IsLink()) return false;
+      todo.push_back(plat::JoinPath(dir, e.Name));
+    }
+  }
   return true;
 }
 
@@ -63,62 +62,45 @@ void TCustomCClass::CopyRenamedMember(THeaderEntry&, TStream32&, TStream32&) {
 
 void TCustomCClass::WriteDirectory(const std::vector<THeaderEntry>&, TStream32&) {}
 
-// The built-in walk of FileSpec, used until the file scanner component is in place.
-// Each specification is a folder plus a mask (no folder: the current folder). A name without
-// wildcards matches only in its own folder; masks descend with RecurseDirs. Links and
-// junctions are never followed; the walk is iterative with a depth limit.
-void TCustomCClass::ScanFiles(const std::function<void(const TFoundFile&)>& take) {
-  std::set<std::string> seen;
-  for (const std::string& raw : FileSpec) {
-    if (Cancel()) return;
-    std::string spec = vro::ToPlatformPath(raw);
-    while (!spec.empty() && spec.back() == ' ') spec.pop_back();
-    if (spec.empty()) continue;
-    std::string root = ParentOf(spec);
-    std::string mask = spec.substr(root.size());
-    if (root.empty()) root = vro::CurrentFolder();
-    if (mask.empty()) mask = "*";
-    const bool recurse = RecurseDirs && vro::HasWildcards(mask);
-    const vro::TInternalMask m(mask == "*.*" ? "*" : mask);
-
-    std::vector<std::pair<std::string, int>> todo = {{root, 0}};
-    while (!todo.empty() && !Cancel()) {
-      auto [dir, depth] = todo.back();
-      todo.pop_back();
-      if (OnRecurseDir && recurse) OnRecurseDir(*this, dir);
-      std::error_code ec;
-      for (fs::directory_iterator it(P(dir), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string path = S(it->path());
-        const std::string name = S(it->path().filename());
-        if (vro::IsLink(path)) continue;
-        std::error_code sec;
-        TFoundFile f;
-        f.Path = path;
-        f.Root = root;
-        f.Folder = it->is_directory(sec);
-        if (f.Folder) {
-          if (!recurse) continue;
-          if (depth + 1 > kMaxDepth) {
-            ReportError(E_TOODEEP, path);
-            continue;
-          }
-          todo.push_back({path + vro::PlatformSeparator(), depth + 1});
-          if (!StoreEmptySubDirs || !HoldsNoFile(path)) continue;
-        } else if (!m.Matches(name)) {
-          continue;
-        } else {
-          f.Size = it->file_size(sec);
-          const auto t = it->last_write_time(sec);
-          f.Date = vro::UnixToDateTime(std::chrono::duration_cast<std::chrono::seconds>(
-                                           std::chrono::file_clock::to_sys(t).time_since_epoch())
-                                           .count());
-          f.Attr = vro::IsReadOnly(path) ? 0x21 : 0x20;
-        }
-        if (f.Folder) f.Attr = 0x10;
-        if (seen.insert(path).second) take(f);
-      }
-    }
-  }
+// The files to take come from the file scanner with the component's own settings; its
+// byte total is the operation's progress total.
+int64_t TCustomCClass::ScanFiles(const std::function<void(const TFoundFile&)>& take) {
+  TvroFileScan scan;
+  scan.UpdateList = true;
+  scan.SetFileSpec(FileSpec);
+  scan.Attributes = Attributes;
+  scan.AttributesEx = AttributesEx;
+  scan.RecurseDirs = RecurseDirs;
+  scan.IncludeHiddenDirs = IncludeHiddenDirs;
+  scan.ScanOptions = soScanDir;
+  if (StoreEmptySubDirs) scan.SwitchAttribute(fsDirectory, true);
+  scan.ShareCancelFlag(CancelFlag());
+  scan.ProcessMessages = ProcessMessages;
+  std::string root;
+  scan.OnRootDirChange = [&root](TvroFileScan&, const std::string& dir) { root = dir; };
+  scan.OnRecurseDir = [this](TvroFileScan&, const std::string& dir) {
+    if (OnRecurseDir) OnRecurseDir(*this, dir);
+  };
+  scan.OnScanFile = [this](TvroFileScan&, const std::string& name, int32_t n, int64_t size) {
+    if (OnFileScanStatus) OnFileScanStatus(*this, name, n, size);
+  };
+  scan.OnDepthLimit = [this](TvroFileScan&, const std::string& dir) { ReportError(E_TOODEEP, dir); };
+  std::set<std::string> seen;  // overlapping groups hand a file over once
+  scan.Callback = [&](TvroFileScan&, const std::string& dir, plat::FileInfo& fd) {
+    TFoundFile f;
+    f.Folder = fd.IsDirectory();
+    f.Path = f.Folder ? dir.substr(0, dir.size() - 1) : dir + fd.Name;
+    f.Root = root.empty() ? ParentOf(f.Path) : root;
+    if (!seen.insert(f.Path).second) return false;
+    if (f.Folder && !HoldsNoFile(f.Path)) return false;
+    f.Size = fd.Size;
+    f.Date = vro::UnixToDateTime(fd.MTime);
+    f.Attr = fd.Attributes;
+    take(f);
+    return true;
+  };
+  scan.Execute();
+  return scan.FilesSize();
 }
 
 bool TCustomCClass::MarkForDelete(const std::string& storedName) {
@@ -240,13 +222,7 @@ int32_t TCustomCClass::Run() {
     if (ArchiveSize > 0) ReadMembers(*old, list);
   }
   if (Switch != swDelete) {
-    int64_t total = 0;
-    int32_t found = 0;
-    ScanFiles([&](const TFoundFile& f) {
-      Merge(f, list, isNew);
-      total += static_cast<int64_t>(f.Size);
-      if (OnFileScanStatus && !f.Folder) OnFileScanStatus(*this, f.Path, ++found, total);
-    });
+    const int64_t total = ScanFiles([&](const TFoundFile& f) { Merge(f, list, isNew); });
     BeginProgress(total);
     if (!tookAny_) {
       ReportError(E_NOTHINGTODO);

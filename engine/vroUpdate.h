@@ -60,8 +60,8 @@ class TCustomCClass : public TZipCommon {
   virtual void CopyRenamedMember(THeaderEntry& e, TStream32& old, TStream32& out);
   // Directory and trailer after the members (the empty-archive form when none are left).
   virtual void WriteDirectory(const std::vector<THeaderEntry>& list, TStream32& out);
-  // Finds the files to take. The default walks FileSpec (see vroUpdate.cpp).
-  virtual void ScanFiles(const std::function<void(const TFoundFile&)>& take);
+  // Finds the files to take (the file scanner over FileSpec); returns their byte total.
+  virtual int64_t ScanFiles(const std::function<void(const TFoundFile&)>& take);
 
   // For ReadMembers under swDelete: FileSpec decides, ExcludeSpec keeps (OnExcludeFile).
   bool MarkForDelete(const std::string& storedName);
