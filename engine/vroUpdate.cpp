@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "vroDates.h"
+#include "vroDetect.h"
 #include "vroFileScan.h"
 #include "vroFileOps.h"
 #include "vroPaths.h"
@@ -61,6 +62,10 @@ void TCustomCClass::CopyRenamedMember(THeaderEntry&, TStream32&, TStream32&) {
 }
 
 void TCustomCClass::WriteDirectory(const std::vector<THeaderEntry>&, TStream32&) {}
+
+bool TCustomCClass::ReadFirstHeader(TStream32&, std::string&) { FatalError(E_BADARCTYPE); }
+
+bool TCustomCClass::ReadNextHeader(TStream32&, std::string&) { FatalError(E_BADARCTYPE); }
 
 // The files to take come from the file scanner with the component's own settings; its
 // byte total is the operation's progress total.
@@ -151,6 +156,35 @@ int32_t TCustomCClass::Execute() {
   return result;
 }
 
+// swRead lists the archive through the writer's header hooks; nothing is written.
+int32_t TCustomCClass::ListHeaders(const std::string& archive) {
+  if (!RequiredEvent(static_cast<bool>(OnRead), "OnRead")) return 0;
+  TFileStream32 old(archive, fmOpenRead | fmShareDenyWrite);
+  old.SetCancelFlag(CancelFlag());
+  ArchiveSize = old.Size();
+  std::string name;
+  for (bool more = ReadFirstHeader(old, name); more && !Cancel();
+       more = ReadNextHeader(old, name)) {
+    CurrentFile = name;
+    ++Count;
+    OnRead(*this, static_cast<int32_t>(old.Position()), Count);
+  }
+  return Count;
+}
+
+// A self-extracting archive keeps the program in front of its archive data: those bytes go
+// to the new archive first, unchanged.
+void TCustomCClass::CopyProgramPart(TStream32& old, TStream32& out) {
+  static constexpr TArcTypes kSelfExtracting{atAceExe, atArcExe, atArjExe, atBhExe,
+                                             atCabExe, atJarExe, atLhaExe, atLzhExe,
+                                             atPakExe, atRarExe, atZipExe};
+  const TArcType found = DetectArchiveType(*this, ArchiveFile());
+  if (!kSelfExtracting.Has(found) || ArchiveStart <= 0) return;
+  old.SetPosition(0);
+  if (out.CopyFrom(old, ArchiveStart) != ArchiveStart) throw E_RAISE(E_UNEXPECTEDEOF);
+  old.SetPosition(0);
+}
+
 bool TCustomCClass::CheckWritable() {
   if (!vro::IsReadOnly(ArchiveFile())) return true;
   if (!RequiredEvent(static_cast<bool>(OnNonWriteableArchive), "OnNonWriteableArchive"))
@@ -184,6 +218,13 @@ int32_t TCustomCClass::Run() {
   if (isNew && (Switch == swDelete || Switch == swRefresh)) {
     ReportError(26859);  // "Nothing to do"
     return 0;
+  }
+  if (Switch == swRead) {
+    if (isNew) {
+      ReportError(26859);  // "Nothing to do"
+      return 0;
+    }
+    return ListHeaders(archive);
   }
   if (!isNew && !CheckWritable()) return 0;
   if (OnActivate) OnActivate(*this);
@@ -219,7 +260,10 @@ int32_t TCustomCClass::Run() {
     old = std::make_unique<TFileStream32>(archive, fmOpenRead | fmShareDenyWrite);
     old->SetCancelFlag(CancelFlag());
     ArchiveSize = old->Size();
-    if (ArchiveSize > 0) ReadMembers(*old, list);
+    if (ArchiveSize > 0) {
+      CopyProgramPart(*old, *out);
+      ReadMembers(*old, list);
+    }
   }
   if (Switch != swDelete) {
     const int64_t total = ScanFiles([&](const TFoundFile& f) { Merge(f, list, isNew); });

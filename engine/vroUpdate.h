@@ -63,6 +63,11 @@ class TCustomCClass : public TZipCommon {
   // Finds the files to take (the file scanner over FileSpec); returns their byte total.
   virtual int64_t ScanFiles(const std::function<void(const TFoundFile&)>& take);
 
+  // swRead: step to the first / next header of the old archive and give its stored name;
+  // false when there is none. The defaults report 25244 (not supported by this format).
+  virtual bool ReadFirstHeader(TStream32& old, std::string& name);
+  virtual bool ReadNextHeader(TStream32& old, std::string& name);
+
   // For ReadMembers under swDelete: FileSpec decides, ExcludeSpec keeps (OnExcludeFile).
   bool MarkForDelete(const std::string& storedName);
 
@@ -73,6 +78,8 @@ class TCustomCClass : public TZipCommon {
   bool WritePhase(std::vector<THeaderEntry>& list, TStream32* old, TStream32& out);
   void DeleteMovedSources(const std::vector<THeaderEntry>& list);
   bool CheckWritable();
+  int32_t ListHeaders(const std::string& archive);
+  void CopyProgramPart(TStream32& old, TStream32& out);
 
   int32_t added_ = 0;
   int32_t deleted_ = 0;

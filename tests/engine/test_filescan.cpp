@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/vroFileScan.h"
 #include "engine/vroUpdate.h"
+#include "ZipBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -319,6 +321,17 @@ class NameWriter : public TCustomCClass {
     out.WriteBuffer(e.Name.data(), static_cast<int64_t>(e.Name.size()));
     out.WriteBuffer("\n", 1);
   }
+  // One stored name per line.
+  bool ReadFirstHeader(TStream32& old, std::string& name) override {
+    old.SetPosition(0);
+    return ReadNextHeader(old, name);
+  }
+  bool ReadNextHeader(TStream32& old, std::string& name) override {
+    name.clear();
+    char c = 0;
+    while (old.Read(&c, 1) == 1 && c != '\n') name += c;
+    return !name.empty();
+  }
 };
 }  // namespace
 
@@ -341,4 +354,53 @@ TEST_F(FileScanTest, MoveCannotTakeSameNamedFilesInSubfolders) {
   std::string line, all;
   while (std::getline(in, line)) all += line + ";";
   EXPECT_EQ(all, "a.txt;");
+}
+
+// An update of a self-extracting archive keeps its program part in front, byte for byte.
+TEST_F(FileScanTest, UpdateKeepsTheProgramPartOfASelfExtractor) {
+  std::string stub(7612, '\0');
+  stub[0] = 'M', stub[1] = 'Z';
+  stub[100] = 'p';
+  const std::vector<uint8_t> zip = ziptest::Build({{"m.txt", "data"}});
+  std::ofstream(root_ / "x.exe", std::ios::binary)
+      << stub << std::string(zip.begin(), zip.end());
+  NameWriter w;
+  w.SetArchiveFile(Path("x.exe"));
+  w.FileSpec = {Path("top/b.doc")};
+  EXPECT_EQ(w.Execute(), 1);
+  std::ifstream in(root_ / "x.exe", std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, stub + "b.doc\n");
+}
+
+TEST_F(FileScanTest, ReadListsHeadersThroughTheWriter) {
+  std::ofstream(root_ / "x.nam", std::ios::binary) << "one\ntwo\n";
+  NameWriter w;
+  w.SetArchiveFile(Path("x.nam"));
+  w.Switch = swRead;
+  std::vector<int32_t> codes;
+  w.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&,
+                  int32_t c) { codes.push_back(c); };
+  EXPECT_EQ(w.Execute(), 0);  // no OnRead handler
+  EXPECT_EQ(codes, std::vector<int32_t>{25270});
+
+  std::vector<std::pair<int32_t, int32_t>> reads;
+  Names names;
+  w.OnRead = [&](TZipCommon& s, int32_t offset, int32_t n) {
+    reads.emplace_back(offset, n);
+    names.push_back(s.CurrentFile);
+  };
+  EXPECT_EQ(w.Execute(), 2);
+  EXPECT_EQ(reads, (std::vector<std::pair<int32_t, int32_t>>{{4, 1}, {8, 2}}));
+  EXPECT_EQ(names, (Names{"one", "two"}));
+
+  // A format without header hooks refuses the operation.
+  TCustomCClass bare;
+  bare.SetArchiveFile(Path("x.nam"));
+  bare.Switch = swRead;
+  bare.OnRead = w.OnRead;
+  codes.clear();
+  bare.OnError = w.OnError;
+  EXPECT_EQ(bare.Execute(), 0);
+  EXPECT_EQ(codes, std::vector<int32_t>{E_BADARCTYPE});
 }
