@@ -305,7 +305,7 @@ TEST_F(FileScanTest, AttributeTable) {
       {0x80, kDefault, {}, true},    {0x00, kDefault, {}, true},
       {0x02, kDefault, {}, false},   {0x22, kDefault, {}, true},
       {0x2002, kDefault, {}, true},  {0x2000, {}, {}, true},
-      {0x2000, {}, {fsZeroAttr}, false}, {0x2001, kDefault, {fsReadOnly}, false},
+      {0x2002, {}, {fsHidden}, false}, {0x2001, kDefault, {fsReadOnly}, false},
       {0x04, {fsSysFile}, {}, true}, {0x800, {fsCompressed}, {}, true},
       {0x4000, {fsEncrypted}, {}, true}, {0x08, {fsVolumeID}, {}, false},
   };
