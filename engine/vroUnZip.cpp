@@ -156,6 +156,7 @@ void TUnZip::ExtractMembers(TStream32* archive) {
   vro::TZipReadOptions opt;
   opt.HeaderKeys = HeaderKeys;
   opt.TranslateOemChar = TranslateOemChar;
+  opt.OemCodePage = OemCodePage;
   opt.Jar = IsJar();
   opt.Cancel = CancelFlag();
   opt.OnError = [this](int32_t code, const std::string& name) { ReportError(code, {}, name); };

@@ -40,6 +40,8 @@ class TUnZip : public TCustomDClass {
   TUnZip() = default;
   // The key set of the enciphered-header variant; writers and readers must agree on it.
   vro::TZipHeaderKeys HeaderKeys = vro::kDefaultZipHeaderKeys;
+  // The OEM code page of names stored without a UTF-8 marker (with TranslateOemChar).
+  unsigned OemCodePage = 437;
 
  protected:
   void ExtractMembers(TStream32* archive) override;

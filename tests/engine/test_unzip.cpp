@@ -86,16 +86,8 @@ struct MemberExpect {
   int32_t code = 0;  // the report expected instead of content
 };
 
-// Names the manifest reads differently from the engine, for a stated reason.
-const std::map<std::pair<std::string, std::string>, std::string> kNameReadings = {
-    // Stored in the creator's OEM code page 866 without a UTF-8 marker; OEM here is 437.
-    {{"pub_sc_Zip.deflate64.zip", "тест.txt"}, "ΓÑßΓ.txt"},
-};
-
 // The path below the extraction folder that a member's name gives.
-std::string OutputPath(const std::string& archive, std::string n) {
-  auto it = kNameReadings.find({archive, n});
-  if (it != kNameReadings.end()) n = it->second;
+std::string OutputPath(std::string n) {
   std::replace(n.begin(), n.end(), '\\', '/');  // WinZip writes "\" separators
   for (size_t i; (i = n.find("//")) != std::string::npos;) n.erase(i, 1);
   return n;
@@ -173,6 +165,7 @@ TEST_F(UnZipTest, EveryZipFixtureExtractsByteExact) {
       ++prompts;
       again = false;
     };
+    if (archive.filename() == "pub_sc_Zip.deflate64.zip") z.OemCodePage = 866;  // its creator's
     const int32_t n = z.Extract();
     std::string reports;
     for (size_t i = 0; i < errors.codes.size(); ++i)
@@ -181,7 +174,7 @@ TEST_F(UnZipTest, EveryZipFixtureExtractsByteExact) {
     int expectedContent = 0;
     for (const MemberExpect& e : Expectations(man)) {
       SCOPED_TRACE(e.name);
-      const fs::path target = root_ / "out" / fs::u8path(OutputPath(archive.filename().string(), e.name));
+      const fs::path target = root_ / "out" / fs::u8path(OutputPath(e.name));
       if (e.what == Expect::Content) {
         ++expectedContent;
         EXPECT_TRUE(fs::is_regular_file(target));
@@ -399,6 +392,48 @@ TEST_F(UnZipTest, UnsupportedMethodIsReportedAndTheRestExtracts) {
   EXPECT_EQ(z.Extract(), 2);
   EXPECT_EQ(errors.Count(E_UNSUPPORTEDMETHOD), 5);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"a.txt", "z.txt"}));
+}
+
+// Layouts the directory reader understands must extract too: zip64 sizes and offsets,
+// enciphered headers, a stub in front, a local method that disagrees (refused: 25249).
+TEST_F(UnZipTest, ExtractsEveryDirectoryLayout) {
+  struct Case {
+    const char* what;
+    bool zip64, enciphered;
+    size_t stub;
+  };
+  for (const Case c : {Case{"zip64", true, false, 0}, Case{"enciphered headers", false, true, 0},
+                       Case{"stub", false, false, 4096}, Case{"all", true, true, 100}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "out");
+    fs::create_directories(root_ / "out");
+    ziptest::Member a("docs\\a.txt", std::string(70000, 'a'));
+    ziptest::Member b("b.txt", "bravo");
+    a.zip64 = b.zip64 = c.zip64;
+    ziptest::Options o;
+    o.zip64End = c.zip64;
+    o.encipherHeaders = c.enciphered;
+    o.stub = c.stub;
+    const fs::path archive = WriteArchive(ziptest::Build({a, b}, o));
+    TUnZip z;
+    Errors errors;
+    Prepare(z, archive, errors);
+    EXPECT_EQ(z.Extract(), 2);
+    EXPECT_TRUE(errors.codes.empty());
+    EXPECT_EQ(ReadBytes(root_ / "out" / "docs" / "a.txt").size(), 70000u);
+    EXPECT_EQ(ReadBytes(root_ / "out" / "b.txt"), (std::vector<uint8_t>{'b', 'r', 'a', 'v', 'o'}));
+  }
+  ziptest::Member bad("c.txt", "charlie");
+  bad.localMethod = 8;
+  const fs::path archive = WriteArchive(ziptest::Build({bad, ziptest::Member("d.txt", "delta")}));
+  TUnZip z;
+  Errors errors;
+  Prepare(z, archive, errors);
+  fs::remove_all(root_ / "out");
+  fs::create_directories(root_ / "out");
+  EXPECT_EQ(z.Extract(), 1);
+  EXPECT_EQ(errors.codes, std::vector<int32_t>{E_INCONSISTENTLOCAL});
+  EXPECT_EQ(Listing(), std::vector<std::string>{"d.txt"});
 }
 
 TEST_F(UnZipTest, EncryptedMemberShorterThanItsHeaderIsRefused) {
