@@ -1,0 +1,140 @@
+// The lister against every fixture whose type it covers: names, sizes and CRCs of the
+// manifests, folders only when asked for, and damaged archives reported without a crash.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "FixtureManifest.h"
+#include "lister_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Backslashed(std::string s) {
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Ascii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+uint32_t Hex(const nlohmann::json& v) { return static_cast<uint32_t>(std::stoul(v.get<std::string>(), nullptr, 16)); }
+
+std::string Rel(const fs::path& p) { return p.parent_path().filename().string() + "/" + p.filename().string(); }
+
+// Archives whose listing the manifest describes in another form than the lister's
+// (a compressed tar lists as its one gzip member).
+bool TarInsideCompression(const std::string& format) { return format == "tar.gz" || format == "tar.Z"; }
+
+// Names written in a code page other than 437 without a marker (Cyrillic DOS names).
+bool OtherCodePage(const fs::path& p) { return p.filename() == "pub_sc_Zip.deflate64.zip"; }
+
+struct Expected {
+  uint64_t Size = 0;
+  bool Folder = false;
+  bool HasCrc32 = false, HasCrc16 = false;
+  uint32_t Crc = 0;
+};
+
+class ListerFixture : public testing::TestWithParam<fs::path> {};
+
+TEST_P(ListerFixture, ListsTheManifestMembers) {
+  const fs::path archive = GetParam();
+  const nlohmann::json j = fixture::Manifest(archive);
+  const std::string format = j["format"].get<std::string>();
+  if (TarInsideCompression(format) || format == "sfx-7z" || format.rfind("uu", 0) == 0 ||
+      format.rfind("base64", 0) == 0 || format == "xxencode")
+    GTEST_SKIP() << "not a listing of this form: " << format;
+  const bool caseless = format == "lzh" || format == "sfx-lzh" || format == "arc" || format == "zoo";
+  auto key = [&](const std::string& n) { return caseless ? Lower(n) : n; };
+
+  std::map<std::string, Expected> want;
+  if (format == "gzip") {
+    for (const auto& g : j["gzip_members"]) {
+      Expected e;
+      e.Size = g["isize"].get<uint64_t>();
+      e.HasCrc32 = true;
+      e.Crc = Hex(g["crc32"]);
+      want[g["fname"].is_string() ? g["fname"].get<std::string>() : archive.stem().string()] = e;
+    }
+  } else {
+    for (const auto& m : j["members"]) {
+      std::string name = m["name"].get<std::string>();
+      Expected e;
+      e.Folder = m.value("is_dir", false);
+      if (e.Folder && !name.empty() && name.back() == '/') name.pop_back();
+      // Shift_JIS and other code pages than the OEM one the format assumes.
+      if ((caseless || OtherCodePage(archive)) && !Ascii(name)) continue;
+      e.Size = m["size"].is_number() ? m["size"].get<uint64_t>() : 0;
+      if (m.contains("crc32") && m["crc32"].is_string()) e.HasCrc32 = true, e.Crc = Hex(m["crc32"]);
+      if (m.contains("crc16") && m["crc16"].is_string()) e.HasCrc16 = true, e.Crc = Hex(m["crc16"]);
+      want[key(Backslashed(name)) + (e.Folder ? "\\" : "")] = e;
+    }
+  }
+
+  const listertest::Run r = listertest::List(archive.string(), true);
+  ASSERT_TRUE(r.Result);
+  if (r.HasError(E_BADARCTYPE)) GTEST_SKIP() << "detection gives a type the lister does not cover";
+  // Enciphered headers: nothing can be listed without the password, which is said.
+  if (r.HasError(E_NOPASSWORD)) {
+    EXPECT_TRUE(j["password"].is_string());
+    EXPECT_TRUE(r.Members.empty());
+    return;
+  }
+  EXPECT_TRUE(r.Errors.empty()) << r.Errors.front().first << " " << r.Errors.front().second;
+  std::set<std::string> seen;
+  for (const auto& l : r.Members) {
+    const std::string name = key(l.Entry.FileName);
+    if ((caseless || OtherCodePage(archive)) && !Ascii(name)) continue;
+    seen.insert(name);
+    const auto it = want.find(name);
+    if (it == want.end()) {
+      // Listers differ on folders that only appear as parts of paths.
+      EXPECT_TRUE(name.back() == '\\') << "unexpected member " << name;
+      continue;
+    }
+    EXPECT_EQ(l.Entry.UnpackedSize, it->second.Size) << name;
+    // Parts of a split member carry their own CRCs; the whole file's is not stored.
+    if ((it->second.HasCrc32 || it->second.HasCrc16) && !j.contains("volumes")) { EXPECT_EQ(l.Entry.FileCRC, it->second.Crc) << name; }
+  }
+  for (const auto& [name, e] : want) {
+    if (e.Folder && !seen.count(name)) continue;  // implied folders of another lister
+    EXPECT_TRUE(seen.count(name)) << "missing " << name;
+  }
+  // Without ShowEmptyDirs no folder entry reaches OnRead, and the totals do not change.
+  const listertest::Run plain = listertest::List(archive.string(), false);
+  size_t folders = 0;
+  for (const auto& l : r.Members) folders += l.Entry.FileName.back() == '\\';
+  for (const auto& l : plain.Members) EXPECT_NE(l.Entry.FileName.back(), '\\') << l.Entry.FileName;
+  EXPECT_EQ(plain.Members.size() + folders, r.Members.size());
+  EXPECT_EQ(plain.TotalUnpacked, r.TotalUnpacked);
+  EXPECT_EQ(r.TotalFiles, static_cast<int32_t>(r.Members.size()));
+}
+
+std::vector<fs::path> Listable() {
+  std::vector<fs::path> out;
+  for (const char* folder : {"zip", "jar", "lzh", "tar", "gz", "Z", "arj", "arc", "zoo", "cab", "rar", "ace", "sfx"})
+    for (const auto& p : fixture::Archives(folder)) out.push_back(p);
+  return out;
+}
+
+std::string CaseName(const testing::TestParamInfo<fs::path>& info) {
+  std::string s = Rel(info.param);
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ListerFixture, testing::ValuesIn(Listable()), CaseName);
+
+}  // namespace
