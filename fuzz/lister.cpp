@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine/vroVireo.h"
@@ -19,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TVireo v;
   v.ShowEmptyDirs = true;
   v.MaxHeaders = 5000;
-  volatile uint64_t sum = 0;
-  v.OnRead = [&](TZipCommon&, int32_t off, int32_t n) { sum += uint32_t(off) + uint32_t(n) + v.Entry().FileName.size(); };
+  v.OnRead = [&](TZipCommon&, int32_t off, int32_t n) {
+    // Reading the record in the event is what a host does.
+    if (v.Entry().FileName.size() > (1u << 20) || off < -1 || n < 0) std::abort();
+  };
   // Volumes are never taken from the file system here.
   v.OnNextVolume = [](TZipCommon&, std::string&, int32_t, bool, bool& cancel) { cancel = true; };
   v.OnCorruptZipHeader = [](TZipCommon&, uint8_t, bool& cancel) { cancel = false; };
