@@ -1,10 +1,19 @@
 // The base of every item a namespace folder shows. Items are never stored by the folder:
 // they travel inside their identifiers (NSEItemStream.h) and are rebuilt on demand.
+// Operations whose answers are Windows structures live in the Windows layer
+// (shell/nse/win/); everything here is plain data so items can be tested anywhere.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "shell/nse/NSEItemStream.h"
+
+class TNameSpaceExtension;  // the folder object (Windows layer)
+
+namespace nse {
+constexpr uint32_t kAttrFolder = 0x20000000;  // SFGAO_FOLDER
+constexpr uint32_t kIconOpen = 0x1;           // GIL_OPENICON
+}  // namespace nse
 
 class TNameSpaceItem {
  public:
@@ -16,6 +25,34 @@ class TNameSpaceItem {
   // code part of E_FAIL, as items that cannot compare do.
   virtual int16_t CompareItems(int column, const TNameSpaceItem& other) const { return 0x4005; }
 
+  // Texts are UTF-8; `flags` are the shell's SHGDN_* display-name flags.
+  virtual std::string GetDisplayName(uint32_t flags) const { return {}; }
+  virtual std::string GetInfoTip() const { return {}; }
+  virtual uint32_t GetAttributes() const { return 0; }  // SFGAO_* bits
+  virtual std::string GetItemDetail(int column) const { return {}; }
+  virtual std::string GetStorageType() const { return {}; }
+  virtual std::string GetFileAttributes() const { return {}; }
+  // Index of the icon in GetIconModule; `iconFlags` receives the GIL_* answer flags.
+  virtual int GetIconIndex(uint32_t flags, uint32_t& iconFlags) const;
+  // "*" names the system image list; empty means this library.
+  virtual std::string GetIconModule() const;
+  virtual int GetOverlayIndex() const { return -1; }
+  virtual int GetShellIconIndex(uint32_t flags) const { return -1; }
+  virtual int GetCategory(int categorizer) const { return 0; }
+  virtual bool Rename(const std::string& newName) { return false; }
+  virtual bool Delete() { return false; }
+  virtual bool HasThumbnail() const { return true; }
+  // Contents handed out through the data object ("FileContents"); read only when asked.
+  virtual bool CanProvideContents() const { return false; }
+  virtual bool GetContents(std::string& bytes) const { return false; }
+  // The folder object that browses into this item (a new reference), or null.
+  virtual TNameSpaceExtension* CreateFolderExtension() const { return nullptr; }
+  // Valid while a folder owns the item; the folder sets it when it rebuilds the item.
+  virtual bool IsValidObject() const { return Parent != nullptr; }
+
   std::string Name;
   int32_t Tag = 0;
+  // The folder the item was rebuilt by. Not counted: an item never outlives the call of
+  // the folder that rebuilt it, and a counted parent would tie folders to their items.
+  TNameSpaceExtension* Parent = nullptr;
 };

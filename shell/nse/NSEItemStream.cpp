@@ -9,6 +9,16 @@
 #include "common/Utf.h"
 #include "shell/nse/NSEItem.h"
 
+int TNameSpaceItem::GetIconIndex(uint32_t flags, uint32_t& iconFlags) const {
+  iconFlags = 0;
+  if (!(GetAttributes() & nse::kAttrFolder)) return 0;
+  return (flags & nse::kIconOpen) ? 4 : 3;  // the shell's open / closed folder icons
+}
+
+std::string TNameSpaceItem::GetIconModule() const {
+  return (GetAttributes() & nse::kAttrFolder) ? "*" : std::string();
+}
+
 void TNameSpaceItem::Publish(TPropertyFiler& f) {
   // Name is published but never streamed; Tag is written by the writer only when not 0.
   f.Integer("Tag", Tag);

@@ -1,0 +1,208 @@
+// The folder object Explorer talks to, as a chain an application derives from:
+//   TNSEComObject               reference counting, interface table, class identity
+//   TVirtualNameSpaceExtension  the shell interfaces, each method a guarded call of one
+//                               overridable operation
+//   TNameSpaceExtension         those operations on top of items, and the application
+//                               operations with their defaults
+// An application overrides plain operations (first item, next item, column titles) and
+// never implements a shell interface itself.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "shell/nse/win/NSEWin.h"
+
+class TNSEComObject : public IShellFolder2,
+                      public IPersistFolder3,
+                      public IPersistIDList,
+                      public IShellDetails,
+                      public IShellIcon,
+                      public IObjectWithSite,
+                      public IDelegateFolder,
+                      public IShellFolderViewCB {
+ public:
+  TNSEComObject(const TNSEComObject&) = delete;
+  TNSEComObject& operator=(const TNSEComObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override;
+  // A reference only while the object is alive (count above 0): a folder found in a list
+  // may already be on its way out.
+  bool TryAddRef();
+
+  const CLSID& GetClassId() const { return classId_; }
+  void SetClassId(const CLSID& id) { classId_ = id; }
+  virtual const char* ClassName() const { return "TNSEComObject"; }
+
+ protected:
+  TNSEComObject();
+  virtual ~TNSEComObject();
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  CLSID classId_{};
+};
+
+class TVirtualNameSpaceExtension : public TNSEComObject {
+ public:
+  // IShellFolder
+  HRESULT STDMETHODCALLTYPE ParseDisplayName(HWND, IBindCtx*, LPWSTR, ULONG*, PIDLIST_RELATIVE*, ULONG*) override;
+  HRESULT STDMETHODCALLTYPE EnumObjects(HWND, SHCONTF, IEnumIDList**) override;
+  HRESULT STDMETHODCALLTYPE BindToObject(PCUIDLIST_RELATIVE, IBindCtx*, REFIID, void**) override;
+  HRESULT STDMETHODCALLTYPE BindToStorage(PCUIDLIST_RELATIVE, IBindCtx*, REFIID, void**) override;
+  HRESULT STDMETHODCALLTYPE CompareIDs(LPARAM, PCUIDLIST_RELATIVE, PCUIDLIST_RELATIVE) override;
+  HRESULT STDMETHODCALLTYPE CreateViewObject(HWND, REFIID, void**) override;
+  HRESULT STDMETHODCALLTYPE GetAttributesOf(UINT, PCUITEMID_CHILD_ARRAY, SFGAOF*) override;
+  HRESULT STDMETHODCALLTYPE GetUIObjectOf(HWND, UINT, PCUITEMID_CHILD_ARRAY, REFIID, UINT*, void**) override;
+  HRESULT STDMETHODCALLTYPE GetDisplayNameOf(PCUITEMID_CHILD, SHGDNF, STRRET*) override;
+  HRESULT STDMETHODCALLTYPE SetNameOf(HWND, PCUITEMID_CHILD, LPCWSTR, SHGDNF, PITEMID_CHILD*) override;
+  // IShellFolder2
+  HRESULT STDMETHODCALLTYPE GetDefaultSearchGUID(GUID*) override;
+  HRESULT STDMETHODCALLTYPE EnumSearches(IEnumExtraSearch**) override;
+  HRESULT STDMETHODCALLTYPE GetDefaultColumn(DWORD, ULONG*, ULONG*) override;
+  HRESULT STDMETHODCALLTYPE GetDefaultColumnState(UINT, SHCOLSTATEF*) override;
+  HRESULT STDMETHODCALLTYPE GetDetailsEx(PCUITEMID_CHILD, const SHCOLUMNID*, VARIANT*) override;
+  HRESULT STDMETHODCALLTYPE GetDetailsOf(PCUITEMID_CHILD, UINT, SHELLDETAILS*) override;
+  HRESULT STDMETHODCALLTYPE MapColumnToSCID(UINT, SHCOLUMNID*) override;
+  // IShellDetails (the same slot name as IShellFolder2's: one body answers both)
+  HRESULT STDMETHODCALLTYPE ColumnClick(UINT) override;
+  // IPersist, IPersistFolder, IPersistFolder2, IPersistFolder3, IPersistIDList
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override;
+  HRESULT STDMETHODCALLTYPE Initialize(PCIDLIST_ABSOLUTE) override;
+  HRESULT STDMETHODCALLTYPE GetCurFolder(PIDLIST_ABSOLUTE*) override;
+  HRESULT STDMETHODCALLTYPE InitializeEx(IBindCtx*, PCIDLIST_ABSOLUTE, const PERSIST_FOLDER_TARGET_INFO*) override;
+  HRESULT STDMETHODCALLTYPE GetFolderTargetInfo(PERSIST_FOLDER_TARGET_INFO*) override;
+  HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override;
+  HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override;
+  // IShellIcon, IObjectWithSite, IDelegateFolder, IShellFolderViewCB
+  HRESULT STDMETHODCALLTYPE GetIconOf(PCUITEMID_CHILD, UINT, int*) override;
+  HRESULT STDMETHODCALLTYPE SetSite(IUnknown*) override;
+  HRESULT STDMETHODCALLTYPE GetSite(REFIID, void**) override;
+  HRESULT STDMETHODCALLTYPE SetItemAlloc(IMalloc*) override;
+  HRESULT STDMETHODCALLTYPE MessageSFVCB(UINT, WPARAM, LPARAM) override;
+
+ protected:
+  // The operations the interface methods forward to. They may throw; the wrappers catch.
+  virtual HRESULT DoParseDisplayName(LPCWSTR name, ULONG* eaten, PIDLIST_RELATIVE* pidl, ULONG* attributes) = 0;
+  virtual HRESULT DoEnumObjects(SHCONTF flags, IEnumIDList** out) = 0;
+  virtual HRESULT DoBindToObject(PCUIDLIST_RELATIVE pidl, IBindCtx* bc, REFIID riid, void** out) = 0;
+  virtual HRESULT DoCompareIDs(LPARAM param, PCUIDLIST_RELATIVE a, PCUIDLIST_RELATIVE b) = 0;
+  virtual HRESULT DoCreateViewObject(HWND owner, REFIID riid, void** out) = 0;
+  virtual HRESULT DoGetAttributesOf(UINT count, PCUITEMID_CHILD_ARRAY pidls, SFGAOF* inOut) = 0;
+  virtual HRESULT DoGetUIObjectOf(HWND owner, UINT count, PCUITEMID_CHILD_ARRAY pidls, REFIID riid, void** out) = 0;
+  virtual HRESULT DoGetDisplayNameOf(PCUITEMID_CHILD pidl, SHGDNF flags, std::wstring& name) = 0;
+  virtual HRESULT DoSetNameOf(HWND owner, PCUITEMID_CHILD pidl, LPCWSTR name, SHGDNF flags, PITEMID_CHILD* out) = 0;
+  virtual HRESULT DoGetDetailsEx(PCUITEMID_CHILD pidl, const SHCOLUMNID& key, VARIANT* out) = 0;
+  virtual HRESULT DoGetDetailsOf(PCUITEMID_CHILD pidl, UINT column, SHELLDETAILS* out) = 0;
+  virtual HRESULT DoGetDefaultColumn(ULONG* sort, ULONG* display) = 0;
+  virtual HRESULT DoGetDefaultColumnState(UINT column, SHCOLSTATEF* state) = 0;
+  virtual HRESULT DoInitialize(PCIDLIST_ABSOLUTE pidl) = 0;
+  virtual HRESULT DoGetIconOf(PCUITEMID_CHILD pidl, UINT flags, int* index) = 0;
+  virtual HRESULT DoMessageSFVCB(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+class TNameSpaceExtension : public TVirtualNameSpaceExtension {
+ public:
+  const char* ClassName() const override { return "TNameSpaceExtension"; }
+
+  // ---- application operations (defaults as a plain, empty folder) ----
+  virtual int GetJunctionPoint() const { return 2; }  // 0 none, 1 My Computer, 2 Desktop ...
+  virtual uint32_t GetCPCategory() const { return 0; }
+  // Enumeration protocol: all regular items first, then all folder items. `cookie` is the
+  // application's position; it lives in the enumerator between calls.
+  virtual bool GetFirstRegularItem(std::unique_ptr<TNameSpaceItem>& item, uintptr_t& cookie, DWORD flags) { return false; }
+  virtual bool GetNextRegularItem(const TNameSpaceItem& current, std::unique_ptr<TNameSpaceItem>& next,
+                                  DWORD flags, uintptr_t& cookie) { return false; }
+  virtual bool GetFirstFolderItem(std::unique_ptr<TNameSpaceItem>& item, uintptr_t& cookie, DWORD flags) { return false; }
+  virtual bool GetNextFolderItem(const TNameSpaceItem& current, std::unique_ptr<TNameSpaceItem>& next,
+                                 DWORD flags, uintptr_t& cookie) { return false; }
+  virtual void OnCloseEnum(uintptr_t cookie) {}
+  virtual std::string GetColumnTitle(int column) const { return column == 0 ? "Name" : ""; }
+  virtual int GetColumnFormat(int column) const { return 0; }
+  virtual int GetColumnWidth(int column) const { return 0; }
+  virtual int GetIconIndex() const { return 0; }
+  // The folder's own answers default to those of its item in the parent folder.
+  virtual uint32_t GetAttributes() const;
+  virtual std::string GetDisplayName(uint32_t flags) const;
+  virtual std::string GetRootDisplayName(uint32_t flags) const;
+  virtual std::string GetInfoTip() const;
+  virtual std::string GetStorageType() const;
+  virtual TNameSpaceExtension* CreateFolder(const TNameSpaceItem& item);
+  virtual TNameSpaceExtension* BindToFolder(const TNameSpaceItem& item) { return CreateFolder(item); }
+  virtual HRESULT CreatePrivateViewObject(HWND owner, REFIID riid, void** out) { return E_NOTIMPL; }
+  virtual void OnSetPidl() {}
+  virtual bool GetDefaultColumnOp(ULONG& sort, ULONG& display) const { return false; }
+  virtual bool GetDefaultColumnStateOp(UINT column, SHCOLSTATEF& state) const { return false; }
+  virtual std::string GetWebPage() const { return {}; }
+  virtual std::string GetFileType() const { return {}; }
+  virtual std::string GetFileExtension() const { return {}; }
+  virtual std::string GetProtocolPrefix() const { return {}; }
+  virtual bool IsRooted() const { return false; }
+  virtual bool UseDefaultViewTemplate() const { return true; }
+  // View callback messages (SFVM_*); E_NOTIMPL lets the default view decide.
+  virtual HRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) { return E_NOTIMPL; }
+
+  // ---- helpers ----
+  TNameSpaceExtension* GetParent() const { return parent_; }
+  // Takes a counted reference to the parent and joins its children list.
+  void SetParent(TNameSpaceExtension* parent);
+  LPCITEMIDLIST GetPidl() const { return pidl_.get(); }
+  TNameSpaceExtension* GetRoot();
+  std::unique_ptr<TNameSpaceItem> GetThisItemInParent() const;
+  // The item of the first element of `pidl`, tied to this folder; null when not ours.
+  std::unique_ptr<TNameSpaceItem> GetItemFromPidl(LPCITEMIDLIST pidl) const;
+  // The open child folder showing `item` (a new reference), else a new initialised one.
+  IShellFolder* GetFolder(const TNameSpaceItem& item);
+  std::string GetClassIdAsString() const { return nse::GuidText(GetClassId()); }
+  // The first item whose parsing name matches `name` (letters a-z without case).
+  std::unique_ptr<TNameSpaceItem> ParseItemName(const std::string& name);
+  std::string GetFullPath() const;
+
+ protected:
+  TNameSpaceExtension() = default;
+  ~TNameSpaceExtension() override;
+
+  HRESULT DoParseDisplayName(LPCWSTR name, ULONG* eaten, PIDLIST_RELATIVE* pidl, ULONG* attributes) override;
+  HRESULT DoEnumObjects(SHCONTF flags, IEnumIDList** out) override;
+  HRESULT DoBindToObject(PCUIDLIST_RELATIVE pidl, IBindCtx* bc, REFIID riid, void** out) override;
+  HRESULT DoCompareIDs(LPARAM param, PCUIDLIST_RELATIVE a, PCUIDLIST_RELATIVE b) override;
+  HRESULT DoCreateViewObject(HWND owner, REFIID riid, void** out) override;
+  HRESULT DoGetAttributesOf(UINT count, PCUITEMID_CHILD_ARRAY pidls, SFGAOF* inOut) override;
+  HRESULT DoGetUIObjectOf(HWND owner, UINT count, PCUITEMID_CHILD_ARRAY pidls, REFIID riid, void** out) override;
+  HRESULT DoGetDisplayNameOf(PCUITEMID_CHILD pidl, SHGDNF flags, std::wstring& name) override;
+  HRESULT DoSetNameOf(HWND owner, PCUITEMID_CHILD pidl, LPCWSTR name, SHGDNF flags, PITEMID_CHILD* out) override;
+  HRESULT DoGetDetailsEx(PCUITEMID_CHILD pidl, const SHCOLUMNID& key, VARIANT* out) override;
+  HRESULT DoGetDetailsOf(PCUITEMID_CHILD pidl, UINT column, SHELLDETAILS* out) override;
+  HRESULT DoGetDefaultColumn(ULONG* sort, ULONG* display) override;
+  HRESULT DoGetDefaultColumnState(UINT column, SHCOLSTATEF* state) override;
+  HRESULT DoInitialize(PCIDLIST_ABSOLUTE pidl) override;
+  HRESULT DoGetIconOf(PCUITEMID_CHILD pidl, UINT flags, int* index) override;
+  HRESULT DoMessageSFVCB(UINT msg, WPARAM wParam, LPARAM lParam) override { return OnViewMessage(msg, wParam, lParam); }
+
+ private:
+  friend class TVirtualNameSpaceExtension;
+  // Initialises `folder` with own ID list + `element` (when this folder has one).
+  void InitializeChild(TNameSpaceExtension* folder, LPCITEMIDLIST element) const;
+
+  TNameSpaceExtension* parent_ = nullptr;  // counted
+  nse::Pidl pidl_;
+  nse::Pidl target_;
+  IUnknown* site_ = nullptr;      // counted
+  IMalloc* allocator_ = nullptr;  // counted
+  std::mutex childLock_;
+  std::vector<TNameSpaceExtension*> children_;  // not counted: each removes itself when it dies
+};
+
+// The framework column keys: format {E47C193C-9E51-4FD9-A973-CF0AB51C8D71}, pid = column.
+extern const GUID kNseColumnFormat;
+
+// The application's folder class, for the class factory and registration.
+struct TNseFolderClass {
+  CLSID clsid;
+  const char* description;
+  CLSID handler;                      // the UI object class (ShellEx keys)
+  TNameSpaceExtension* (*create)();   // a new root folder object (one reference)
+};

@@ -1,0 +1,135 @@
+// A small folder application on the namespace framework: a root holding a.txt, B.txt,
+// readme.md and the folder sub, which holds inner.txt. The Windows tests drive it through
+// CoCreateInstance as Explorer would.
+#include <cstring>
+#include <string>
+
+#include "shell/nse/win/NSEServer.h"
+#include "tests/win/nse/NseTestIds.h"
+
+namespace {
+
+struct Entry {
+  const char* path;  // the folder holding it ("" for the root)
+  const char* title;
+  bool folder;
+  uint32_t size;
+};
+constexpr Entry kEntries[] = {
+    {"", "a.txt", false, 10}, {"", "sub", true, 0},      {"", "B.txt", false, 20},
+    {"", "readme.md", false, 5}, {"sub", "inner.txt", false, 7},
+};
+constexpr uintptr_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
+
+class TTestItem final : public TNameSpaceItem {
+ public:
+  const char* ClassName() const override { return "TTestItem"; }
+  void Publish(TPropertyFiler& f) override {
+    TNameSpaceItem::Publish(f);
+    f.AnsiString("Path", Path);
+    f.AnsiString("Title", Title);
+    f.Boolean("Folder", Folder);
+    f.Unsigned("Size", Size);
+  }
+  int16_t CompareItems(int column, const TNameSpaceItem& o) const override {
+    const auto& other = static_cast<const TTestItem&>(o);
+    if (Folder != other.Folder) return Folder ? -1 : 1;
+    if (column == 1 && Size != other.Size) return Size < other.Size ? -1 : 1;
+    const int c = std::strcmp(Title.c_str(), other.Title.c_str());
+    return static_cast<int16_t>(c < 0 ? -1 : c > 0 ? 1 : 0);
+  }
+  std::string GetDisplayName(uint32_t) const override { return Title; }
+  std::string GetInfoTip() const override { return "Item " + Title; }
+  uint32_t GetAttributes() const override {
+    return Folder ? (SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_BROWSABLE) : (SFGAO_CANCOPY | SFGAO_READONLY);
+  }
+  std::string GetItemDetail(int column) const override {
+    if (column == 0) return Title;
+    if (column == 1 && !Folder) return std::to_string(Size);
+    return {};
+  }
+  TNameSpaceExtension* CreateFolderExtension() const override;
+
+  std::string Path, Title;
+  bool Folder = false;
+  uint32_t Size = 0;
+};
+
+const bool kRegistered = [] {
+  nse::RegisterItemClass("TTestItem", [] { return std::make_unique<TTestItem>(); });
+  return true;
+}();
+
+class TTestFolder final : public TNameSpaceExtension {
+ public:
+  explicit TTestFolder(std::string path) : path_(std::move(path)) {}
+  const char* ClassName() const override { return "TTestFolder"; }
+
+  bool GetFirstRegularItem(std::unique_ptr<TNameSpaceItem>& item, uintptr_t& cookie, DWORD) override {
+    cookie = 0;
+    return Find(false, item, cookie);
+  }
+  bool GetNextRegularItem(const TNameSpaceItem&, std::unique_ptr<TNameSpaceItem>& next, DWORD,
+                          uintptr_t& cookie) override {
+    return Find(false, next, cookie);
+  }
+  bool GetFirstFolderItem(std::unique_ptr<TNameSpaceItem>& item, uintptr_t& cookie, DWORD) override {
+    cookie = 0;
+    return Find(true, item, cookie);
+  }
+  bool GetNextFolderItem(const TNameSpaceItem&, std::unique_ptr<TNameSpaceItem>& next, DWORD,
+                         uintptr_t& cookie) override {
+    return Find(true, next, cookie);
+  }
+  std::string GetColumnTitle(int column) const override {
+    return column == 0 ? "Name" : column == 1 ? "Size" : "";
+  }
+  int GetColumnWidth(int column) const override { return column == 1 ? 12 : 0; }
+  int GetJunctionPoint() const override { return 0; }
+  std::string GetFileType() const override { return kNseTestType; }
+  std::string GetFileExtension() const override { return kNseTestExtension; }
+  std::string GetWebPage() const override { return {}; }
+  HRESULT OnViewMessage(UINT msg, WPARAM, LPARAM lParam) override {
+    if (msg != SFVM_DEFVIEWMODE || !lParam) return E_NOTIMPL;
+    *reinterpret_cast<FOLDERVIEWMODE*>(lParam) = FVM_DETAILS;
+    return S_OK;
+  }
+
+ private:
+  // The cookie is the index of the next entry to look at.
+  bool Find(bool folders, std::unique_ptr<TNameSpaceItem>& out, uintptr_t& cookie) const {
+    for (; cookie < kCount; ++cookie) {
+      const Entry& e = kEntries[cookie];
+      if (e.folder != folders || path_ != e.path) continue;
+      auto item = std::make_unique<TTestItem>();
+      item->Path = e.path;
+      item->Title = e.title;
+      item->Folder = e.folder;
+      item->Size = e.size;
+      out = std::move(item);
+      ++cookie;
+      return true;
+    }
+    return false;
+  }
+
+  std::string path_;
+};
+
+TNameSpaceExtension* TTestItem::CreateFolderExtension() const {
+  if (!Folder) return nullptr;
+  return new TTestFolder(Path.empty() ? Title : Path + "/" + Title);
+}
+
+const TNseFolderClass kClasses[] = {
+    {CLSID_OrvNseTestFolder, "Orvane NSE Test", CLSID_OrvNseTestHandler, [] () -> TNameSpaceExtension* {
+       return new (std::nothrow) TTestFolder("");
+     }},
+};
+
+}  // namespace
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) { return nse::GetClassObject(kClasses, clsid, riid, ppv); }
+STDAPI DllCanUnloadNow() { return plat::CanUnloadNow(); }
+STDAPI DllRegisterServer() { return nse::RegisterServer(kClasses); }
+STDAPI DllUnregisterServer() { return nse::UnregisterServer(kClasses); }
