@@ -94,6 +94,9 @@ namespace plat {
 template <> struct InterfaceId<IEnumIDList> {
   static const IID& get() { return __uuidof(IEnumIDList); }
 };
+template <> struct InterfaceId<IDataObject> {
+  static const IID& get() { return IID_IDataObject; }
+};
 template <> struct InterfaceId<IExtractIconW> {
   static const IID& get() { return nse::kIID_IExtractIconW; }
 };

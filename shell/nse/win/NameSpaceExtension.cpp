@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/nse/win/DataObject.h"
 #include "shell/nse/win/EnumIDList.h"
 
 const GUID kNseColumnFormat = {0xE47C193C, 0x9E51, 0x4FD9, {0xA9, 0x73, 0xCF, 0x0A, 0xB5, 0x1C, 0x8D, 0x71}};
@@ -234,6 +235,12 @@ HRESULT TNameSpaceExtension::DoGetUIObjectOf(HWND, UINT count, PCUITEMID_CHILD_A
   if (IsEqualGUID(riid, nse::kIID_IExtractIconW) || IsEqualGUID(riid, nse::kIID_IExtractIconA)) {
     if (count == 0) return E_INVALIDARG;
     return plat::CreateComObject<TExtractIcon>(riid, out, this, GetItemFromPidl(pidls[0]));
+  }
+  if (IsEqualGUID(riid, IID_IDataObject)) {
+    if (count == 0) return E_INVALIDARG;
+    std::vector<nse::Pidl> ids;
+    for (UINT i = 0; i < count; ++i) ids.push_back(nse::IdCloneFirst(pidls[i]));
+    return plat::CreateComObject<TNSEDataObject>(riid, out, this, std::move(ids));
   }
   if (count == 0) return QueryInterface(riid, out);
   auto item = GetItemFromPidl(pidls[0]);

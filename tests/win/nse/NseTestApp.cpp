@@ -48,6 +48,11 @@ class TTestItem final : public TNameSpaceItem {
     if (column == 1 && !Folder) return std::to_string(Size);
     return {};
   }
+  bool CanProvideContents() const override { return !Folder; }
+  bool GetContents(std::string& bytes) const override {
+    bytes = "contents of " + Title;
+    return true;
+  }
   TNameSpaceExtension* CreateFolderExtension() const override;
 
   std::string Path, Title;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/nse/win/DataObject.h"
 #include "shell/nse/win/NSEServer.h"
 #include "tests/win/nse/NseTestIds.h"
 
@@ -342,6 +343,78 @@ TEST_F(NseFolder, ErrorLogGetsOneLinePerFailingCall) {
   lines = LogLines();
   ASSERT_EQ(lines.size(), before + 2);
   EXPECT_NE(lines.back().find("IShellFolder.GetDisplayNameOf : "), std::string::npos) << lines.back();
+}
+
+TEST_F(NseFolder, DataObjectDescribesFilesAndStreamsTheirContents) {
+  auto a = Parse(L"a.txt"), sub = Parse(L"sub"), readme = Parse(L"readme.md");
+  LPCITEMIDLIST ids[] = {a.get(), sub.get(), readme.get()};
+  Ref<IDataObject> data;
+  ASSERT_EQ(folder_->GetUIObjectOf(nullptr, 3, ids, IID_IDataObject, nullptr, data.out()), S_OK);
+
+  FORMATETC fd = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILEDESCRIPTORW)), nullptr, DVASPECT_CONTENT,
+                  -1, TYMED_HGLOBAL};
+  STGMEDIUM m = {};
+  ASSERT_EQ(data->GetData(&fd, &m), S_OK);
+  {
+    auto* g = static_cast<FILEGROUPDESCRIPTORW*>(GlobalLock(m.hGlobal));
+    ASSERT_EQ(g->cItems, 2u);  // the folder has no contents of its own
+    EXPECT_STREQ(g->fgd[0].cFileName, L"a.txt");
+    EXPECT_STREQ(g->fgd[1].cFileName, L"readme.md");
+    GlobalUnlock(m.hGlobal);
+  }
+  ReleaseStgMedium(&m);
+
+  FORMATETC fc = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILECONTENTS)), nullptr, DVASPECT_CONTENT, 1,
+                  TYMED_ISTREAM};
+  ASSERT_EQ(data->GetData(&fc, &m), S_OK);
+  ASSERT_EQ(m.tymed, static_cast<DWORD>(TYMED_ISTREAM));
+  char buf[64] = {};
+  ULONG read = 0;
+  ASSERT_TRUE(SUCCEEDED(m.pstm->Read(buf, sizeof(buf), &read)));
+  EXPECT_EQ(std::string(buf, read), "contents of readme.md");
+  ReleaseStgMedium(&m);
+  fc.lindex = 2;
+  EXPECT_EQ(data->GetData(&fc, &m), DV_E_LINDEX);
+
+  FORMATETC il = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_SHELLIDLIST)), nullptr, DVASPECT_CONTENT, -1,
+                  TYMED_HGLOBAL};
+  ASSERT_EQ(data->GetData(&il, &m), S_OK);
+  {
+    auto* cida = static_cast<CIDA*>(GlobalLock(m.hGlobal));
+    ASSERT_EQ(cida->cidl, 3u);
+    auto at = [&](UINT i) { return reinterpret_cast<LPCITEMIDLIST>(reinterpret_cast<BYTE*>(cida) + cida->aoffset[i]); };
+    EXPECT_TRUE(ILIsEqual(at(0), root_));
+    EXPECT_EQ(Name(folder_.p, at(2)), "sub");
+    GlobalUnlock(m.hGlobal);
+  }
+  ReleaseStgMedium(&m);
+
+  // What the target reports is kept; a truncated block is refused.
+  FORMATETC ps = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_PASTESUCCEEDED)), nullptr, DVASPECT_CONTENT,
+                  -1, TYMED_HGLOBAL};
+  STGMEDIUM in = {};
+  in.tymed = TYMED_HGLOBAL;
+  in.hGlobal = GlobalAlloc(GMEM_MOVEABLE, 2);
+  EXPECT_EQ(data->SetData(&ps, &in, TRUE), DV_E_FORMATETC);
+  GlobalFree(in.hGlobal);
+  in.hGlobal = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DWORD));
+  *static_cast<DWORD*>(GlobalLock(in.hGlobal)) = DROPEFFECT_MOVE;
+  GlobalUnlock(in.hGlobal);
+  EXPECT_EQ(data->SetData(&ps, &in, TRUE), S_OK);
+}
+
+TEST(NseDataObject, DescriptorNamesStayInsideTheTarget) {
+  struct Case {
+    const wchar_t* in;
+    const wchar_t* out;
+  } cases[] = {
+      {L"a.txt", L"a.txt"},          {L"dir/b.txt", L"dir\\b.txt"}, {L"../../evil.txt", L"evil.txt"},
+      {L"C:\\win\\x.dll", L"win\\x.dll"}, {L"\\\\server\\s\\f", L"server\\s\\f"},
+      {L"a/./b/../c", L"a\\b\\c"}, {L"bad:name?.txt", L"bad_name_.txt"}, {L"..", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(nse::SafeDescriptorName(c.in), c.out) << nse::Utf8(c.in);
+  EXPECT_EQ(nse::SafeDescriptorName(std::wstring(400, L'x')).size(), 259u);
+  EXPECT_EQ(nse::SafeDescriptorName(L"abc\\def", 4), L"abc");
 }
 
 // ---- registration (written by regsvr32 in the CTest fixture) ----
