@@ -41,3 +41,16 @@ function(orv_deliverable target)
     COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_imports.sh $<TARGET_FILE:${target}>
     COMMENT "Checking imports of ${target}")
 endfunction()
+
+# Header-only libraries from Debian packages (CLI11, nlohmann-json). The cross build sees
+# them through links in the build tree, never through /usr/include itself.
+function(orv_header_only_deps target)
+  set(dir ${CMAKE_BINARY_DIR}/header-only)
+  foreach(lib CLI nlohmann)
+    if(NOT EXISTS ${dir}/${lib})
+      file(MAKE_DIRECTORY ${dir})
+      file(CREATE_LINK /usr/include/${lib} ${dir}/${lib} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()
