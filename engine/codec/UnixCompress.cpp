@@ -26,7 +26,7 @@ class CodeReader {
       acc_ |= static_cast<uint64_t>(buf_[pos_++]) << count_;
       count_ += 8;
     }
-    code = static_cast<uint32_t>(acc_ & ((1u << bits) - 1));
+    code = static_cast<uint32_t>(acc_ & ((uint64_t{1} << bits) - 1));  // bits may be 32 while skipping padding
     acc_ >>= bits;
     count_ -= bits;
     ++inGroup_;
