@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   v.ShowEmptyDirs = true;
   v.MaxHeaders = 5000;
   v.OnRead = [&](TZipCommon&, int32_t off, int32_t n) {
-    // Reading the record in the event is what a host does.
-    if (v.Entry().FileName.size() > (1u << 20) || off < -1 || n < 0) std::abort();
+    // Reading the record in the event is what a host does. The offset is the low 32 bits
+    // of a header position the archive states, so any value may come.
+    if (v.Entry().FileName.size() > (1u << 20) || n < 0) std::abort();
   };
   // Volumes are never taken from the file system here.
   v.OnNextVolume = [](TZipCommon&, std::string&, int32_t, bool, bool& cancel) { cancel = true; };
