@@ -14,7 +14,8 @@ for exe in "$BUILD"/fuzz/fuzz_*; do
   if [ -f "$ROOT/fuzz/$name.seeds" ]; then
     while read -r d; do [ -d "$ROOT/../shared/fixtures/$d" ] && seeds+=("$ROOT/../shared/fixtures/$d"); done < "$ROOT/fuzz/$name.seeds"
   fi
-  if "$exe" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  mkdir -p "$BUILD/fuzz-artifacts"
+  if "$exe" -artifact_prefix="$BUILD/fuzz-artifacts/$name-" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
         -print_final_stats=0 "${seeds[@]}" >"$work.log" 2>&1; then
     echo "fuzz $name: ok"
   else
