@@ -16,9 +16,9 @@ std::string WithSeparator(std::string dir) {
   return dir;
 }
 
-// "folder/" and "name" of a specification in the platform's form.
-void SplitSpec(const std::string& spec, std::string& folder, std::string& name) {
-  const std::string p = vro::ToPlatformPath(spec);
+// "folder/" and "name" of a FileSpec entry in the platform's form.
+void SplitFileEntry(const std::string& entry, std::string& folder, std::string& name) {
+  const std::string p = vro::ToPlatformPath(entry);
   size_t cut = 0;
   for (size_t i = 0; i < p.size(); ++i)
     if (vro::IsSeparator(p[i])) cut = i + 1;
@@ -143,8 +143,8 @@ bool TMultiMask::AnyWildcards() const {
   return std::find(wild_.begin(), wild_.end(), true) != wild_.end();
 }
 
-void MergeGroupMask(std::vector<std::string>& masks, const std::string& spec) {
-  const std::string m = NormalMask(spec);
+void MergeGroupMask(std::vector<std::string>& masks, const std::string& entry) {
+  const std::string m = NormalMask(entry);
   for (const std::string& have : masks) {
     if (have == "*" || vro::SameText(have, m)) return;
     // A plain name that a mask of the group already matches adds nothing.
@@ -162,8 +162,8 @@ TvroFileScan::TvroFileScan() {
   };
 }
 
-void TvroFileScan::SetFileSpec(const std::vector<std::string>& specs) {
-  fileSpec_ = specs;
+void TvroFileScan::SetFileSpec(const std::vector<std::string>& entries) {
+  fileSpec_ = entries;
   maskString_.clear();
 }
 
@@ -219,41 +219,41 @@ void TvroFileScan::Execute() {
   if (OnFinished) OnFinished(*this, filesCount_, filesSize_);
 }
 
-// Specifications sharing a folder are scanned together, once. A specification without a
+// FileSpec entries sharing a folder are scanned together, once. An entry without a
 // folder is relative to RootDir when one was set, otherwise to the current folder: never a
 // drive's root.
 void TvroFileScan::ScanSpecGroups() {
-  struct Spec {
+  struct Pending {
     std::string folder, name;
   };
-  std::vector<Spec> specs;
+  std::vector<Pending> pending;
   for (const std::string& s : fileSpec_) {
     if (Trimmed(s).empty()) continue;
-    Spec sp;
-    SplitSpec(s, sp.folder, sp.name);
+    Pending sp;
+    SplitFileEntry(s, sp.folder, sp.name);
     if (sp.folder.empty()) sp.folder = rootDir_.empty() ? vro::CurrentFolder() : rootDir_;
-    specs.push_back(std::move(sp));
+    pending.push_back(std::move(sp));
   }
   fileSpec_.clear();
   size_t next = 0;
-  std::vector<bool> done(specs.size(), false);
-  while (next < specs.size() && !*cancel_) {
-    const std::string folder = specs[next].folder;
-    std::vector<std::string> masks = {NormalMask(specs[next].name)};
-    for (size_t k = next + 1; k < specs.size(); ++k) {
-      if (done[k] || !plat::PathNamesEqual(specs[k].folder, folder)) continue;
-      MergeGroupMask(masks, specs[k].name);
+  std::vector<bool> done(pending.size(), false);
+  while (next < pending.size() && !*cancel_) {
+    const std::string folder = pending[next].folder;
+    std::vector<std::string> masks = {NormalMask(pending[next].name)};
+    for (size_t k = next + 1; k < pending.size(); ++k) {
+      if (done[k] || !plat::PathNamesEqual(pending[k].folder, folder)) continue;
+      MergeGroupMask(masks, pending[k].name);
       done[k] = true;
     }
     done[next] = true;
-    while (next < specs.size() && done[next]) ++next;
+    while (next < pending.size() && done[next]) ++next;
     rootDir_ = folder;
     if (OnRootDirChange) OnRootDirChange(*this, folder);
     ScanFolder(folder, TMultiMask(masks));
   }
   // A cancelled scan leaves the groups it did not reach.
-  for (size_t k = 0; k < specs.size(); ++k)
-    if (!done[k]) fileSpec_.push_back(specs[k].folder + specs[k].name);
+  for (size_t k = 0; k < pending.size(); ++k)
+    if (!done[k]) fileSpec_.push_back(pending[k].folder + pending[k].name);
 }
 
 void TvroFileScan::ScanFolder(const std::string& folder, const TMultiMask& masks) {
@@ -309,13 +309,13 @@ void TvroFileScan::Walk(const std::string& top, const TMultiMask& masks) {
   }
 }
 
-// RecurseDirs off: each specification is a pattern over its own folder only.
+// RecurseDirs off: each FileSpec entry is a pattern over its own folder only.
 void TvroFileScan::WalkSpecsFlat() {
-  for (const std::string& spec : fileSpec_) {
+  for (const std::string& entry : fileSpec_) {
     if (*cancel_) return;
-    if (Trimmed(spec).empty()) continue;
+    if (Trimmed(entry).empty()) continue;
     std::string folder, name;
-    SplitSpec(spec, folder, name);
+    SplitFileEntry(entry, folder, name);
     if (folder.empty()) folder = vro::CurrentFolder();
     const vro::TInternalMask mask(NormalMask(name));
     std::vector<plat::FileInfo> entries;
