@@ -41,7 +41,7 @@ class TFilesList {
   std::vector<std::unique_ptr<TFileObject>> items_;
 };
 
-// The masks of one specification group. A mask without wildcards names a file of the
+// The masks of one FileSpec group. A mask without wildcards names a file of the
 // group's own folder only; masks with wildcards apply at every depth.
 class TMultiMask {
  public:
@@ -58,10 +58,10 @@ class TMultiMask {
   std::vector<bool> wild_;
 };
 
-// Adds `spec` (a name part) to a group's mask list. Only what is certainly covered already
+// Adds `entry` (a name part) to a group's mask list. Only what is certainly covered already
 // is dropped (a duplicate, anything beside "*", a plain name an existing mask matches):
 // every other mask is kept.
-void MergeGroupMask(std::vector<std::string>& masks, const std::string& spec);
+void MergeGroupMask(std::vector<std::string>& masks, const std::string& entry);
 
 namespace vro {
 // The scanner's attribute filter over a Windows attribute word: taken when 0x2000 (not
@@ -85,7 +85,7 @@ class TvroFileScan {
 
   // ---- properties --------------------------------------------------------------------
   const std::vector<std::string>& FileSpec() const { return fileSpec_; }
-  // Copies the list and clears the mask string: the scan is then specification-driven.
+  // Copies the list and clears the mask string: the scan is then driven by the FileSpec entries.
   void SetFileSpec(const std::vector<std::string>& specs);
   const std::string& RootDir() const { return rootDir_; }
   void SetRootDir(const std::string& dir);  // a separator is appended when missing

@@ -142,9 +142,9 @@ std::string StoredName(std::string_view path, const StoredNameRules& rules) {
 std::string CommonFolderPrefix(const std::vector<std::string>& fileSpec) {
   bool first = true;
   std::u32string common;
-  for (const std::string& spec : fileSpec) {
-    if (spec.empty()) continue;
-    const std::u32string folder = DecodeUtf8(MemberFolder(ToBackslashes(spec)));
+  for (const std::string& entry : fileSpec) {
+    if (entry.empty()) continue;
+    const std::u32string folder = DecodeUtf8(MemberFolder(ToBackslashes(entry)));
     if (first) {
       common = folder;
       first = false;
@@ -160,8 +160,8 @@ std::string CommonFolderPrefix(const std::vector<std::string>& fileSpec) {
 }
 
 std::string ExplorerRoot(const std::vector<std::string>& fileSpec) {
-  for (const std::string& spec : fileSpec)
-    if (!spec.empty()) return ParentFolder(MemberFolder(ToBackslashes(spec)));
+  for (const std::string& entry : fileSpec)
+    if (!entry.empty()) return ParentFolder(MemberFolder(ToBackslashes(entry)));
   return {};
 }
 

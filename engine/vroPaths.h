@@ -31,7 +31,7 @@ std::string StoredName(std::string_view path, const StoredNameRules& rules);
 // sdExplorer_Auto: the longest common folder prefix (case-insensitive, cut back to a whole
 // folder) of the folder parts of the specifications, with a trailing "\".
 std::string CommonFolderPrefix(const std::vector<std::string>& fileSpec);
-// The parent folder of the folder of the first specification, with a trailing "\".
+// The parent folder of the folder of the first FileSpec entry, with a trailing "\".
 std::string ExplorerRoot(const std::vector<std::string>& fileSpec);
 size_t CharCount(std::string_view s);
 

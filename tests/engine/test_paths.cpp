@@ -52,11 +52,11 @@ TEST(StoredNames, Table) {
 }
 
 TEST(StoredNames, ExplorerModes) {
-  const std::vector<std::string> spec = {"C:\\data\\docs\\*.txt", "C:\\data\\DOCS\\img\\*.png",
+  const std::vector<std::string> fileSpec = {"C:\\data\\docs\\*.txt", "C:\\data\\DOCS\\img\\*.png",
                                          "C:\\data\\docs\\notes\\x.md"};
-  EXPECT_EQ(CommonFolderPrefix(spec), "C:\\data\\docs\\");
+  EXPECT_EQ(CommonFolderPrefix(fileSpec), "C:\\data\\docs\\");
   EXPECT_EQ(CommonFolderPrefix({"C:\\data\\docs1\\a", "C:\\data\\docs2\\b"}), "C:\\data\\");
-  EXPECT_EQ(ExplorerRoot(spec), "C:\\data\\");
+  EXPECT_EQ(ExplorerRoot(fileSpec), "C:\\data\\");
 
   StoredNameRules r;
   r.Mode = sdExplorer_Auto;

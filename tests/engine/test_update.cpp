@@ -225,7 +225,7 @@ TEST_F(UpdateTest, CancelLeavesTheOriginalByteIdentical) {
 TEST_F(UpdateTest, MoveDeletesSourcesOnlyAfterTheCommitAndNeverTheArchive) {
   w.Switch = swMove;
   w.FileSpec = {Path("src/a.txt"), Path("x.fak")};
-  Put("x.fak", "");  // an empty archive that matches a specification
+  Put("x.fak", "");  // an empty archive that matches a FileSpec entry
   w.Execute();
   EXPECT_EQ(Members(), std::vector<std::string>{"a.txt"});
   EXPECT_FALSE(fs::exists(root_ / "src" / "a.txt"));

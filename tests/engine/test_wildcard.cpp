@@ -47,7 +47,7 @@ TEST(Wildcard, PathologicalMaskStaysFast) {
 
 TEST(Selection, FileSpecRules) {
   struct Case {
-    const char* spec;
+    const char* entry;
     bool recurse;
     const char* member;
     bool selected;
@@ -72,8 +72,8 @@ TEST(Selection, FileSpecRules) {
       {"", true, "a.txt", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.spec) + (c.recurse ? " (recurse) " : " ") + c.member);
-    EXPECT_EQ(FileSpecSelects({c.spec}, c.member, c.recurse), c.selected);
+    SCOPED_TRACE(std::string(c.entry) + (c.recurse ? " (recurse) " : " ") + c.member);
+    EXPECT_EQ(FileSpecSelects({c.entry}, c.member, c.recurse), c.selected);
   }
   // Entries are tried in order; any one selects.
   EXPECT_TRUE(FileSpecSelects({"", "x.doc", "*.txt"}, "a.txt", false));
