@@ -10,7 +10,9 @@
 #include "codec/ZipCrypto.h"
 #include "vroCRC.h"
 #include "vroDates.h"
+#include "vroFileOps.h"
 #include "vroStreams.h"
+#include "vroVolumes.h"
 
 namespace vro {
 namespace {
@@ -147,13 +149,45 @@ size_t ZipRangeSource::Read(uint8_t* buf, size_t n) {
 
 }  // namespace vro
 
+bool TUnZip::OpenVolumeSet(vro::RandomAccess& last, vro::TZipVolumeSet& set) {
+  const uint32_t count = vro::SplitZipVolumeCount(last);
+  if (count == 0) {
+    ReportError(25259);  // "Header not found. File may be corrupt"
+    return false;
+  }
+  if (count > static_cast<uint32_t>(vro::kMaxVolumes)) FatalError(25251);  // "Maximum volumes 999"
+  for (uint32_t n = 1; n < count; ++n) {
+    std::string name = vro::SplitZipVolumeName(ArchiveFile(), static_cast<int>(n));
+    if (!RequiredEvent(static_cast<bool>(OnNextVolume), "OnNextVolume")) return false;
+    bool cancel = false;
+    OnNextVolume(*this, name, static_cast<int32_t>(n), vro::FileExists(name), cancel);
+    if (cancel) {
+      SetCancel(true);
+      FatalError(E_CANCELED);
+    }
+    VolumeName = name;
+    if (!set.Add(name)) FatalError(E_OPENFILE, "missing volume", name);
+  }
+  if (!set.Add(ArchiveFile())) FatalError(E_OPENFILE, {}, ArchiveFile());
+  VolumeName = ArchiveFile();
+  return true;
+}
+
 void TUnZip::ExtractMembers(TStream32* archive) {
-  if (!archive || ArcType() == atZipDS || ArcType() == atZipMV) {
-    ReportError(E_BADARCTYPE);  // volume sets are read by no reader yet
+  if (!archive || ArcType() == atZipDS) {
+    ReportError(E_BADARCTYPE);  // sets spanned over removable disks are not read
     return;
   }
-  vro::StreamAccess in(*archive);
+  vro::StreamAccess whole(*archive);
+  vro::TZipVolumeSet volumes;
+  vro::RandomAccess* source = &whole;
+  if (ArcType() == atZipMV) {
+    if (!OpenVolumeSet(whole, volumes)) return;
+    source = &volumes;
+  }
+  vro::RandomAccess& in = *source;
   vro::TZipReadOptions opt;
+  opt.DiskBases = volumes.Bases();
   opt.HeaderKeys = HeaderKeys;
   opt.TranslateOemChar = TranslateOemChar;
   opt.OemCodePage = OemCodePage;

@@ -8,6 +8,7 @@
 #include "codec/CodecIO.h"
 #include "vroExtract.h"
 #include "vroZipDir.h"
+#include "vroZipVolumes.h"
 
 namespace vro {
 
@@ -48,6 +49,9 @@ class TUnZip : public TCustomDClass {
   virtual bool IsJar() const { return false; }
 
  private:
+  // Opens the volumes of a split set in order (each offered to OnNextVolume; the last is
+  // the archive itself). False, with the error reported, when the set cannot be read.
+  bool OpenVolumeSet(vro::RandomAccess& last, vro::TZipVolumeSet& set);
   void ExtractMember(vro::RandomAccess& in, const vro::TZipReadOptions& opt, vro::TZipMember& m);
   // Reports a member that is not extracted before the driver's steps (unsupported
   // method or encryption, unreadable local header) and accounts its bytes.

@@ -258,6 +258,14 @@ bool TVireo::NextVolumeFile(const std::string& stored) {
 
 // ---- zip ------------------------------------------------------------------------------
 
+bool TVireo::OpenSplitVolumes(vro::TZipVolumeSet& set) {
+  const uint32_t count = vro::SplitZipVolumeCount(*file_);
+  if (count < 2 || count > static_cast<uint32_t>(vro::kMaxVolumes)) return false;
+  for (uint32_t n = 1; n < count; ++n)
+    if (!set.Add(vro::SplitZipVolumeName(archiveFile_, static_cast<int>(n)))) return false;
+  return set.Add(archiveFile_);
+}
+
 void TVireo::ListZip() {
   vro::TZipReadOptions opt;
   opt.TranslateOemChar = TranslateOemChar;
@@ -277,8 +285,16 @@ void TVireo::ListZip() {
     OnCorruptZipHeader(*this, flags, cancel);
     return cancel;
   };
+  // A split set whose volumes all lie beside it is read whole, so every member is checked
+  // against its local header; otherwise its directory alone is listed.
+  vro::TZipVolumeSet volumes;
+  vro::RandomAccess* in = file_.get();
+  if (arcType_ == atZipMV && OpenSplitVolumes(volumes)) {
+    in = &volumes;
+    opt.DiskBases = volumes.Bases();
+  }
   vro::TZipDirectory dir;
-  if (!vro::ReadZipDirectory(*file_, opt, dir)) {
+  if (!vro::ReadZipDirectory(*in, opt, dir)) {
     if (!dir.Location.EndRecordSeen) ReportError(E_BADHEADER, {}, archiveFile_);
     return;
   }

@@ -10,6 +10,7 @@
 #include "vroBase.h"
 #include "vroEntry.h"
 #include "vroRandomAccess.h"
+#include "vroZipVolumes.h"
 
 using TOnReadFile = std::function<void(TZipCommon& Sender, const std::string& FileName)>;
 
@@ -42,6 +43,8 @@ class TVireo : public TZipCommon {
   struct Listing;
   void Run();
   void ListZip();
+  // The volumes of a split zip set, when all of them lie beside the archive.
+  bool OpenSplitVolumes(vro::TZipVolumeSet& set);
   void ListLha();
   void ListArj();
   void ListArc();

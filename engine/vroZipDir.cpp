@@ -65,6 +65,15 @@ bool HasLocalHeader(CachedReader& r, int64_t pos) {
          ClassifyZipSignature(sig, TZipRecord::Local).Kind == TZipRecord::Local;
 }
 
+// A stored offset on `disk` as a position in the whole of a split set read as one; false
+// when the disk is not part of the set.
+bool Rebase(const TZipReadOptions& opt, uint32_t disk, uint64_t& offset) {
+  if (opt.DiskBases.empty()) return true;
+  if (disk >= opt.DiskBases.size()) return false;
+  offset += opt.DiskBases[disk];
+  return true;
+}
+
 bool IsFolderName(const std::string& raw) {
   return !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
 }
@@ -101,6 +110,9 @@ bool BuildMember(const TZipCentralHeader& h, std::string raw, const uint8_t* ext
   m.StrongEncryption = (h.Flags & 0x40) || x.Strong;
   m.StrongBlock = std::move(x.StrongBlock);
   if (opt.Spanned) m.Disk = h.DiskStart + (opt.DiskSpannedLabels ? 1 : 0);
+  uint64_t local = x.LocalOffset;
+  if (!Rebase(opt, h.DiskStart, local)) return false;
+  m.LocalOffset = static_cast<int64_t>(local);
   return !x.TooLarge && m.PackedSize <= kZipMaxValue && m.UnpackedSize <= kZipMaxValue;
 }
 
@@ -224,6 +236,11 @@ bool TryCandidate(CachedReader& r, const TZipReadOptions& opt, const Candidate& 
   // Without zip64 records the 16-bit count may have wrapped (writers of 65536+ members).
   loc.EntryCountExact = false;
   if (!e.Big) ReadZip64(r, loc, c.EndPos, dirEnd, size, stored, count);
+  const uint32_t dirDisk = (loc.HeadFlags & hfZip64End) ? loc.Zip64End.DirDisk : e.DirDisk;
+  if (!Rebase(opt, dirDisk, stored)) {
+    loc.HeadFlags = flagsBefore;
+    return false;
+  }
   // The directory lies before the record, and each entry takes at least 46 bytes.
   const bool fits = size <= static_cast<uint64_t>(dirEnd) &&
                     (count == 0 || (size / kZipCentralSize) >= (loc.EntryCountExact ? count : count % 65536));
@@ -260,7 +277,7 @@ bool TryCandidate(CachedReader& r, const TZipReadOptions& opt, const Candidate& 
   if (e.CommentLength && !r.Read(commentAt, loc.Comment.data(), e.CommentLength)) loc.Comment.clear();
   if (count == 0 && size == 0)
     loc.ArchiveStart = start;
-  else
+  else if (!opt.Spanned || !opt.DiskBases.empty())  // else the first member lies on another volume
     ResolveFirstMember(r, opt, loc);
   return true;
 }
@@ -434,7 +451,8 @@ void ReadCentralDirectory(CachedReader& r, const TZipReadOptions& opt, TZipDirec
   const uint64_t expected = loc.EntryCountExact ? loc.EntryCount : loc.EntryCount % 65536;
   const uint64_t got = loc.EntryCountExact ? seen : seen % 65536;
   if (!Cancelled(opt) && (damaged || got != expected)) Report(opt, E_BADHEADER);
-  if (opt.Spanned) return;  // data lies on other volumes: the extractor locates it there
+  // Data on other volumes that were not opened: the extractor locates it there.
+  if (opt.Spanned && opt.DiskBases.empty()) return;
   std::vector<TZipMember> kept;
   kept.reserve(dir.Members.size());
   for (TZipMember& m : dir.Members) {

@@ -30,6 +30,9 @@ struct TZipReadOptions {
   bool Jar = false;              // jar: a folder is a name ending in a separator, attributes aside
   bool Spanned = false;          // atZipDS/atZipMV: disk fields count; data lies on other volumes
   bool DiskSpannedLabels = false;  // atZipDS: stored disk numbers count from 0, volumes from 1
+  // A split set read as one (TZipVolumeSet): where each disk starts in the whole. Stored
+  // offsets count from their disk's start; a disk beyond the list is an error.
+  std::vector<uint64_t> DiskBases;
   const bool* Cancel = nullptr;  // the component's cancel flag
   // Non-fatal report (message number, member or empty for the archive).
   std::function<void(int32_t code, const std::string& name)> OnError;
