@@ -15,6 +15,8 @@ std::string Trim(std::string_view s) {
 }
 
 bool EntrySelects(const std::string& entry, const std::string& member, bool recurseDirs) {
+  // The select-everything entries, answered without matching (listing large archives).
+  if (recurseDirs && (entry == "*" || entry == "*.*")) return true;
   if (SameText(entry, member)) return true;
   const std::string entryFolder = MemberFolder(entry);
   std::string subject = member;
@@ -34,6 +36,7 @@ bool EntrySelects(const std::string& entry, const std::string& member, bool recu
 }  // namespace
 
 bool MatchesAnyMask(const std::vector<std::string>& masks, std::string_view name) {
+  if (masks.empty()) return false;
   const std::string n = ToBackslashes(name);
   for (const std::string& m : masks)
     if (!m.empty() && MatchesMask(ToBackslashes(m), n)) return true;

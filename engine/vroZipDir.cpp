@@ -429,6 +429,8 @@ void ReadCentralDirectory(CachedReader& r, const TZipReadOptions& opt, TZipDirec
   uint64_t pos = static_cast<uint64_t>(loc.DirStart);
   uint64_t seen = 0;
   bool damaged = false;
+  // Each entry takes at least 46 bytes, which bounds what a hostile count can reserve.
+  dir.Members.reserve(static_cast<size_t>(std::min<uint64_t>(loc.EntryCount, loc.DirSize / kZipCentralSize)));
   while (pos < end && !Cancelled(opt)) {
     TZipMember m;
     uint64_t len = 0;
@@ -453,13 +455,14 @@ void ReadCentralDirectory(CachedReader& r, const TZipReadOptions& opt, TZipDirec
   if (!Cancelled(opt) && (damaged || got != expected)) Report(opt, E_BADHEADER);
   // Data on other volumes that were not opened: the extractor locates it there.
   if (opt.Spanned && opt.DiskBases.empty()) return;
-  std::vector<TZipMember> kept;
-  kept.reserve(dir.Members.size());
+  size_t kept = 0;
   for (TZipMember& m : dir.Members) {
     if (Cancelled(opt)) break;
-    if (LocateData(r, opt, m)) kept.push_back(std::move(m));
+    if (!LocateData(r, opt, m)) continue;
+    if (&m != &dir.Members[kept]) dir.Members[kept] = std::move(m);
+    ++kept;
   }
-  dir.Members = std::move(kept);
+  dir.Members.resize(kept);
   RefuseOverlaps(opt, loc, r.Size(), dir.Members);
 }
 
