@@ -24,9 +24,13 @@ for i in $(seq 1 2000); do head -c $((i * 7 % 9000 + 1)) "$WORK/src/text.tar" > 
 echo "archive: $(stat -c %s "$WORK/mixed.zip") bytes, $(du -sb "$WORK/src" | cut -f1) bytes unpacked;" \
      "nproc $(nproc); $(date -u '+%Y-%m-%d %H:%M UTC')"
 
-mkdir -p "$WORK/o1" "$WORK/o2" "$WORK/o3"
-hyperfine --warmup 1 --runs 5 \
-  "ORV_UNZIP_ARCHIVE=$WORK/mixed.zip ORV_UNZIP_OUT=$WORK/o1 $BENCH" \
-  "unzip -o -q $WORK/mixed.zip -d $WORK/o2" \
-  "7z x -y -bd -o$WORK/o3 $WORK/mixed.zip > /dev/null"
+# Each run extracts into a fresh folder.
+hyperfine --warmup 1 --runs 5 --export-json "$WORK/x.json" \
+  --prepare "rm -rf $WORK/o1 $WORK/o2 $WORK/o3 && mkdir -p $WORK/o1 $WORK/o2 $WORK/o3" \
+  -n ours "ORV_UNZIP_ARCHIVE=$WORK/mixed.zip ORV_UNZIP_OUT=$WORK/o1 $BENCH" \
+  -n "unzip -o" "unzip -o -q $WORK/mixed.zip -d $WORK/o2" \
+  -n "7z x" "7z x -y -bd -o$WORK/o3 $WORK/mixed.zip > /dev/null" >/dev/null
+"$ROOT/bench/hyperfine_cpu.py" "$WORK/x.json"
+rm -rf "$WORK/o1" && mkdir -p "$WORK/o1"
+ORV_UNZIP_ARCHIVE=$WORK/mixed.zip ORV_UNZIP_OUT=$WORK/o1 "$BENCH" 2>/dev/null
 diff -r "$WORK/src" "$WORK/o1" && echo "ours: identical to the source tree"

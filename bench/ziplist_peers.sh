@@ -25,14 +25,4 @@ hyperfine --warmup 1 --runs 7 --export-json "$WORK/list.json" \
   -n "unzip -l" "unzip -l $A > /dev/null" \
   -n "7z l" "7z l $A > /dev/null" \
   -n "bsdtar -tf" "bsdtar -tf $A > /dev/null" >/dev/null
-# The machine is shared: compare CPU time (user + system), also shown as wall time.
-python3 - "$WORK/list.json" <<'PY'
-import json, sys
-rs = json.load(open(sys.argv[1]))["results"]
-cpu = {r["command"]: r["user"] + r["system"] for r in rs}
-ours = cpu["vireo list"]
-print(f"{'command':<12} {'wall ms':>9} {'cpu ms':>8}  ours vs this")
-for r in rs:
-    c = r["command"]
-    print(f"{c:<12} {r['mean']*1e3:9.1f} {cpu[c]*1e3:8.1f}  {cpu[c]/ours:5.2f}x")
-PY
+"$ROOT/bench/hyperfine_cpu.py" "$WORK/list.json"

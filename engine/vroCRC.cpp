@@ -117,7 +117,12 @@ bool HasClmul() {
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   return (c & bit_PCLMUL) && (c & bit_SSE4_1);
 }
-const bool kHasClmul = HasClmul();
+// Asked on first use: a CRC computed while other files' statics are still being
+// initialised must not see an unset flag.
+bool HaveClmul() {
+  static const bool has = HasClmul();
+  return has;
+}
 #endif
 
 }  // namespace
@@ -126,7 +131,7 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t n) {
   auto* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
 #ifdef VRO_CRC_CLMUL
-  if (n >= 64 && kHasClmul) {
+  if (n >= 64 && HaveClmul()) {
     const size_t bulk = n & ~size_t(15);
     crc = Crc32Fold(crc, p, bulk);
     p += bulk;

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "common/FileSystem.h"
 #include "vroCRC.h"
 #include "vroDates.h"
 #include "vroFileOps.h"
@@ -29,8 +30,10 @@ class MemberSink final : public vro::ByteSink {
 
   void Write(const uint8_t* buf, size_t n) override {
     if (owner_.Cancel()) throw E_RAISE(E_CANCELED);
-    crc32_.Update(buf, n);
-    crc16_.Update(buf, n);
+    if (m_.CrcBits == 16)
+      crc16_.Update(buf, n);
+    else
+      crc32_.Update(buf, n);
     written_ += n;
     if (ascii_) {
       translated_.clear();
@@ -105,6 +108,7 @@ int32_t TCustomDClass::Run(TExtractOutput mode) {
   *CancelFlag() = false;
   VolumeName = ArchiveFile();
   MaxFileDate = 0;
+  lastFolder_.clear();
   if (CpuType == cpt80486) CpuType = cptAuto;
   if (ArchiveFile().empty()) {
     ReportError(E_FILENOTFOUND);
@@ -149,7 +153,11 @@ void TCustomDClass::SkipProgress(const TMemberInfo& m) {
 }
 
 bool TCustomDClass::CreateMemberFolder(const std::string& folder) {
-  return folder.empty() || vro::CreateDirectories(folder);
+  // Members of one folder usually follow each other: ask the file system once for them.
+  if (folder.empty() || folder == lastFolder_) return true;
+  if (!vro::CreateDirectories(folder)) return false;
+  lastFolder_ = folder;
+  return true;
 }
 
 bool TCustomDClass::ProcessMember(const TMemberInfo& m, const TDecodeFn& decode,
@@ -225,11 +233,14 @@ bool TCustomDClass::DecideOverwrite(std::string& target) {
       CreateMemberFolder(ParentOf(target));
     }
   }
-  if (vro::DirectoryExists(target)) {
+  // One look at the target (the path rule has already refused links on the way to it).
+  plat::FileInfo info;
+  if (!plat::GetFileInfo(target, info)) return true;
+  if (info.IsDirectory()) {
     ReportError(25136);  // "Error writing to file": a folder stands in the way
     return false;
   }
-  if (vro::FileExists(target) && vro::IsReadOnly(target)) vro::ClearReadOnly(target);
+  if (info.Attributes & plat::faReadOnly) vro::ClearReadOnly(target);
   return true;
 }
 

@@ -74,4 +74,5 @@ class TCustomDClass : public TZipCommon {
 
   std::unique_ptr<TFileStream32> archive_;
   bool ascii_ = false;  // AsciiTranslation, honoured only for atGZip and atMsGZ
+  std::string lastFolder_;  // the folder the previous member went to, known to exist
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/FileSystem.h"
 #include "vroError.h"
 #include "vroFileOps.h"
 #include "vroText.h"
@@ -233,8 +234,9 @@ std::string LinkInTargetPath(const std::string& extractDir, const std::string& t
     if (c.empty()) continue;
     if (!cur.empty() && !IsSeparator(cur.back())) cur += PlatformSeparator();
     cur += c;
-    if (!PathExists(cur)) return {};
-    if (IsLink(cur)) return cur;
+    plat::FileInfo info;
+    if (!plat::GetFileInfo(cur, info)) return {};  // nothing there yet: no link further on
+    if (info.IsLink()) return cur;
   }
   return {};
 }
