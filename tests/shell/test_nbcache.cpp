@@ -18,7 +18,10 @@ namespace {
 class NBCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    archive_ = (fs::temp_directory_path() / "orv_nbcache_test.zip").string();
+    // One file per test: ctest runs the tests of this suite in parallel processes.
+    archive_ = (fs::temp_directory_path() /
+                ("orv_nbcache_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                 ".zip")).string();
     Rewrite("first contents");
   }
   void TearDown() override { fs::remove(archive_); }
