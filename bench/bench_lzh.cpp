@@ -7,6 +7,9 @@
 //                             the corpus (one member) and print the encode time, then exit
 //   ORV_LZH_EXTRACT=<archive> decode every member of an LHA archive to nowhere, checking
 //                             CRCs, then exit (the "extract" command the peers are timed against)
+//   ORV_LHA_ADD=<prefix>      archive the ORV_LZH_CORPUS file with the TLha writer as
+//                             <prefix>lh5.lzh and <prefix>lh6.lzh (file to file, as "lha a"
+//                             does) and print size and time, then exit
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +25,7 @@
 #include "engine/vroCRC.h"
 #include "engine/vroError.h"
 #include "engine/vroLhaHeader.h"
+#include "engine/vroLhaWriter.h"
 
 namespace {
 
@@ -154,9 +158,29 @@ int Extract(const char* path) {
   return bad ? 1 : 0;
 }
 
-// The two command modes run before the benchmarks and end the process.
+int AddWithWriter(const std::string& prefix) {
+  const char* corpus = std::getenv("ORV_LZH_CORPUS");
+  if (!corpus) return 2;
+  for (const TCompressMethod m : {cmFrozen5, cmFrozen6}) {
+    const std::string path = prefix + (m == cmFrozen5 ? "lh5.lzh" : "lh6.lzh");
+    std::remove(path.c_str());
+    TLha w;
+    w.SetArchiveFile(path);
+    w.FileSpec = {corpus};
+    w.CompressMethod = m;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (w.Execute() != 1) return 1;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::printf("%s %lld bytes in %.3f s\n", path.c_str(), static_cast<long long>(f.tellg()), secs);
+  }
+  return 0;
+}
+
+// The command modes run before the benchmarks and end the process.
 const bool kModes = [] {
   if (const char* p = std::getenv("ORV_LZH_EXTRACT")) std::exit(Extract(p));
+  if (const char* p = std::getenv("ORV_LHA_ADD")) std::exit(AddWithWriter(p));
   if (const char* p = std::getenv("ORV_LZH_WRITE")) {
     WriteArchives(p);
     std::exit(0);

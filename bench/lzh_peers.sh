@@ -19,9 +19,15 @@ echo "corpus: $(stat -c %s "$WORK/corpus.bin") bytes; nproc $(nproc); $(date -u 
 echo "== compression (ours, one member)"
 ORV_LZH_WRITE="$WORK/ours_" "$BENCH"
 
+echo "== compression through the TLha writer (file to archive, as 'lha a')"
+ORV_LHA_ADD="$WORK/tlha_" "$BENCH"
+for a in "$WORK"/tlha_lh5.lzh "$WORK"/tlha_lh6.lzh; do
+  lha tq "$a" && 7z t "$a" >/dev/null && echo "$(basename "$a"): lhasa and 7-Zip test ok"
+done
+
 if command -v jlha >/dev/null; then
   echo "== compression (jlha)"
-  for m in 5 7; do
+  for m in 5 6 7; do
     rm -f "$WORK/jlha_lh$m.lzh"
     start=$(date +%s.%N)
     (cd "$WORK" && jlha ao${m}q "jlha_lh$m.lzh" corpus.bin >/dev/null 2>&1)
@@ -38,6 +44,6 @@ for m in lh5 lh7; do
 done
 hyperfine --warmup 1 --runs 5 "${cmds[@]}"
 # jlha's own archives decode the same way (a check that we read what the peer writes).
-for m in 5 7; do
+for m in 5 6 7; do
   [ -f "$WORK/jlha_lh$m.lzh" ] && ORV_LZH_EXTRACT="$WORK/jlha_lh$m.lzh" "$BENCH" && echo "jlha_lh$m.lzh: extracted, CRC ok"
 done

@@ -3,6 +3,8 @@
 // headers, optional header CRC) and 3 (32-bit sizes throughout).
 #include "engine/vroLhaHeader.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/vroCRC.h"
@@ -262,6 +264,177 @@ std::vector<uint8_t> MakeLhaHeader0(const TLhaHeader& h) {
   Put16(b.data() + kBase + n, h.Crc);
   b[1] = Checksum(b.data() + 2, b.size() - 2);
   return b;
+}
+
+namespace {
+
+struct RawExt {
+  uint8_t Type = 0;
+  std::vector<uint8_t> Data;
+};
+
+// The extended headers of a chain whose first size is `size`, held in buf[pos, end).
+std::vector<RawExt> SplitExt(const std::vector<uint8_t>& buf, size_t pos, size_t end,
+                             uint32_t size, int width) {
+  std::vector<RawExt> list;
+  const uint32_t minSize = 1 + width;
+  while (size) {
+    if (size < minSize || pos > end || size > end - pos) throw E_RAISE(E_BADHEADER);
+    const uint8_t* e = buf.data() + pos;
+    list.push_back({e[0], std::vector<uint8_t>(e + 1, e + size - width)});
+    const uint8_t* next = e + size - width;
+    pos += size;
+    size = width == 2 ? U16(next) : U32(next);
+  }
+  return list;
+}
+
+void PutSize(std::vector<uint8_t>& out, uint64_t v, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The chain as stored: each header's size, then its type and data; a size of 0 ends it.
+// The first size belongs to the base header's last field.
+void PutChain(std::vector<uint8_t>& out, const std::vector<RawExt>& list, int width) {
+  for (const RawExt& e : list) {
+    const uint64_t size = 1 + e.Data.size() + width;
+    if (width == 2 && size > 0xFFFF) throw E_RAISE(E_BADFILENAME);
+    PutSize(out, size, width);
+    out.push_back(e.Type);
+    out.insert(out.end(), e.Data.begin(), e.Data.end());
+  }
+  PutSize(out, 0, width);
+}
+
+uint64_t ChainBytes(const std::vector<RawExt>& list, int width) {
+  uint64_t n = 0;
+  for (const RawExt& e : list) n += 1 + e.Data.size() + width;
+  return n;
+}
+
+// Levels 2 and 3 carry the name as a file-name extension and a folder extension (0xFF
+// between folders and after the last one); a folder member has an empty file name.
+void ReplaceNameExts(std::vector<RawExt>& list, const std::string& name) {
+  const size_t cut = name.find_last_of('\\');
+  const std::string dir = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+  const std::string file = cut == std::string::npos ? name : name.substr(cut + 1);
+  std::vector<RawExt> named;
+  named.push_back({0x01, std::vector<uint8_t>(file.begin(), file.end())});
+  if (!dir.empty()) {
+    RawExt d{0x02, std::vector<uint8_t>(dir.begin(), dir.end())};
+    for (uint8_t& c : d.Data)
+      if (c == '\\') c = 0xFF;
+    named.push_back(std::move(d));
+  }
+  size_t at = list.size();
+  std::vector<RawExt> kept;
+  for (RawExt& e : list) {
+    if (e.Type == 0x01 || e.Type == 0x02) {
+      at = std::min(at, kept.size());
+      continue;
+    }
+    kept.push_back(std::move(e));
+  }
+  kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(std::min(at, kept.size())),
+              named.begin(), named.end());
+  list = std::move(kept);
+}
+
+// The header CRC extension, when the header has one, covers every header byte (level 1:
+// the base header and its extensions) with its own field as 0. `pos` is where the first
+// extension's type byte lies in `out`.
+void RestampHeaderCrc(std::vector<uint8_t>& out, size_t pos, const std::vector<RawExt>& list,
+                      int width) {
+  for (const RawExt& e : list) {
+    if (e.Type == 0x00 && e.Data.size() >= 2) {
+      out[pos + 1] = out[pos + 2] = 0;
+      Put16(out.data() + pos + 1, Crc16(0, out.data(), out.size()));
+      return;
+    }
+    pos += 1 + e.Data.size() + width;
+  }
+}
+
+std::vector<uint8_t> RenameLevel0(const std::vector<uint8_t>& raw, const std::string& name) {
+  const size_t n = raw[21];
+  if (raw.size() != size_t(raw[0]) + 2 || raw.size() < kBase + n + 2) throw E_RAISE(E_BADHEADER);
+  const size_t size = raw[0] - n + name.size();
+  if (size > 255) throw E_RAISE(E_BADFILENAME, name);
+  const size_t rest = raw.size() - kBase - n;  // CRC and any extension bytes after the name
+  std::vector<uint8_t> out(kBase + name.size() + rest);
+  std::memcpy(out.data(), raw.data(), kBase);
+  std::memcpy(out.data() + kBase, name.data(), name.size());
+  std::memcpy(out.data() + kBase + name.size(), raw.data() + kBase + n, rest);
+  out[0] = static_cast<uint8_t>(size);
+  out[21] = static_cast<uint8_t>(name.size());
+  out[1] = Checksum(out.data() + 2, out.size() - 2);
+  return out;
+}
+
+std::vector<uint8_t> RenameLevel1(const std::vector<uint8_t>& raw, const std::string& name) {
+  const size_t n = raw[21];
+  const size_t base = size_t(raw[0]) + 2;
+  if (base > raw.size() || base < kBase + n + 5) throw E_RAISE(E_BADHEADER);
+  std::vector<RawExt> list = SplitExt(raw, base, raw.size(), U16(raw.data() + base - 2), 2);
+  const uint64_t oldExt = ChainBytes(list, 2);
+  if (oldExt != raw.size() - base || U32(raw.data() + 7) < oldExt) throw E_RAISE(E_BADHEADER);
+  std::vector<RawExt> kept;
+  for (RawExt& e : list)
+    if (e.Type != 0x01 && e.Type != 0x02) kept.push_back(std::move(e));
+  std::vector<uint8_t> head(raw.begin(), raw.begin() + kBase);
+  head.insert(head.end(), raw.begin() + static_cast<std::ptrdiff_t>(kBase + n), raw.begin() + static_cast<std::ptrdiff_t>(base));
+  std::vector<uint8_t> nameless = RenameLevel0(
+      [&] {
+        std::vector<uint8_t> h = head;
+        h[0] = static_cast<uint8_t>(h.size() - 2);
+        h[21] = 0;
+        return h;
+      }(),
+      name);
+  nameless.resize(nameless.size() - 2);  // the first extension size is written with the chain
+  const uint64_t newExt = ChainBytes(kept, 2);
+  Put32(nameless.data() + 7, static_cast<uint32_t>(U32(raw.data() + 7) - oldExt + newExt));
+  PutChain(nameless, kept, 2);
+  nameless[1] = Checksum(nameless.data() + 2, size_t(nameless[0]));
+  RestampHeaderCrc(nameless, size_t(nameless[0]) + 2, kept, 2);
+  return nameless;
+}
+
+std::vector<uint8_t> RenameLevel23(const std::vector<uint8_t>& raw, const std::string& name) {
+  const bool l3 = raw[20] == 3;
+  const int width = l3 ? 4 : 2;
+  const size_t fixed = l3 ? 32 : 26;
+  if (raw.size() < fixed) throw E_RAISE(E_BADHEADER);
+  std::vector<RawExt> list =
+      SplitExt(raw, fixed, raw.size(), l3 ? U32(raw.data() + 28) : U16(raw.data() + 24), width);
+  ReplaceNameExts(list, name);
+  std::vector<uint8_t> out(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(fixed - width));
+  PutChain(out, list, width);
+  // A level-2 size with a low byte of 0 would read as the end mark to older tools: one byte
+  // of padding after the chain avoids it.
+  if (!l3 && (out.size() & 0xFF) == 0) out.push_back(0);
+  if (!l3 && out.size() > 0xFFFF) throw E_RAISE(E_BADFILENAME, name);
+  if (l3) {
+    Put32(out.data() + 24, static_cast<uint32_t>(out.size()));
+  } else {
+    Put16(out.data(), static_cast<uint32_t>(out.size()));
+  }
+  RestampHeaderCrc(out, fixed, list, width);
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RenameLhaHeader(const std::vector<uint8_t>& raw, const std::string& name) {
+  if (raw.size() < kBase || raw[2] != '-' || raw[6] != '-') throw E_RAISE(E_BADHEADER);
+  if (name.empty()) throw E_RAISE(E_BADFILENAME);
+  switch (raw[20]) {
+    case 0: return RenameLevel0(raw, name);
+    case 1: return RenameLevel1(raw, name);
+    case 2:
+    case 3: return RenameLevel23(raw, name);
+    default: throw E_RAISE(E_BADHEADER);
+  }
 }
 
 }  // namespace vro

@@ -50,4 +50,12 @@ int64_t FindLhaStart(const uint8_t* p, size_t n);
 // and sizes of 4 GiB or more (E_LHA_SIZE).
 std::vector<uint8_t> MakeLhaHeader0(const TLhaHeader& h);
 
+// The header `raw` (every header byte as ReadLhaHeader consumed them, extended headers
+// included) with the stored name `name` ("\" separators, folders ending in "\"), in the same
+// level: level 0/1 keep the whole name in the base header (a level-1 folder-name extension
+// is dropped and the packed size adjusted), level 2/3 get new name and folder extensions;
+// checksum and header CRC are recomputed, every other byte is kept. Refuses a name the
+// header cannot hold with E_BADFILENAME and a malformed header with E_BADHEADER.
+std::vector<uint8_t> RenameLhaHeader(const std::vector<uint8_t>& raw, const std::string& name);
+
 }  // namespace vro

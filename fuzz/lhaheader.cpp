@@ -1,7 +1,10 @@
 // An LHA archive walk on arbitrary data: find the start, read every header, decode every
-// member (original sizes capped so one input stays quick).
+// member (original sizes capped so one input stays quick). Every header read is also renamed
+// in place: the new header must read back with the new name and the same member fields.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "engine/codec/LzhDecoder.h"
 #include "engine/vroError.h"
@@ -15,12 +18,36 @@ class NullSink final : public vro::ByteSink {
   uint64_t total = 0;
 };
 
+void CheckRename(const uint8_t* raw, const vro::TLhaHeader& h) {
+  static const std::string kName = "fz\\renamed.bin";
+  std::vector<uint8_t> b;
+  try {
+    b = vro::RenameLhaHeader(std::vector<uint8_t>(raw, raw + h.HeaderSize), kName);
+  } catch (const E_RAISE& e) {
+    if (e.ECode != E_BADFILENAME && e.ECode != E_BADHEADER) std::abort();
+    return;
+  }
+  vro::MemorySource in(b);
+  vro::TLhaHeader r;
+  try {
+    if (!vro::ReadLhaHeader(in, r)) std::abort();
+  } catch (const E_RAISE&) {
+    std::abort();
+  }
+  const std::string want = h.IsDir ? kName + "\\" : kName;
+  if (r.Name != want || r.HeaderSize != b.size() || r.PackedSize != h.PackedSize ||
+      r.OrigSize != h.OrigSize || r.Crc != h.Crc || r.MethodId != h.MethodId ||
+      r.Level != h.Level || r.Time != h.Time)
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t start = vro::FindLhaStart(data, size);
   if (start < 0) return 0;
   vro::MemorySource in(data + start, size - static_cast<size_t>(start));
+  size_t pos = static_cast<size_t>(start);  // where the next header starts
   for (int members = 0; members < 1000; ++members) {
     vro::TLhaHeader h;
     try {
@@ -29,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     if (h.Name.size() > 65536) std::abort();
+    CheckRename(data + pos, h);
+    pos += h.HeaderSize + h.PackedSize;
     vro::LimitedSource member(in, h.PackedSize);
     NullSink out;
     const uint64_t want = h.OrigSize < (1u << 20) ? h.OrigSize : (1u << 20);
