@@ -174,6 +174,7 @@ void ReadZip64(CachedReader& r, TZipLocation& loc, int64_t endPos, int64_t& dirE
   if (z64 < 0) return;
   loc.HeadFlags |= hfZip64End;
   loc.Zip64End.Parse(b);
+  loc.Zip64EndPos = z64;
   dirEnd = z64;
   size = loc.Zip64End.DirSize;
   stored = loc.Zip64End.DirOffset;
@@ -233,6 +234,7 @@ bool TryCandidate(CachedReader& r, const TZipReadOptions& opt, const Candidate& 
   const uint8_t flagsBefore = loc.HeadFlags;
   loc.Zip64Locator = {};
   loc.Zip64End = {};
+  loc.Zip64EndPos = -1;
   // Without zip64 records the 16-bit count may have wrapped (writers of 65536+ members).
   loc.EntryCountExact = false;
   if (!e.Big) ReadZip64(r, loc, c.EndPos, dirEnd, size, stored, count);

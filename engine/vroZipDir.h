@@ -55,6 +55,7 @@ struct TZipLocation {
   std::array<uint8_t, kZipEndSize> EndRecordCopy{};
   TZip64Locator Zip64Locator;
   TZip64EndRecord Zip64End;
+  int64_t Zip64EndPos = -1;   // position of the zip64 end record (hfZip64End)
   std::string Comment;        // the archive comment, bytes as stored
 };
 
