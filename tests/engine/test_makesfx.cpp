@@ -156,9 +156,12 @@ TEST_P(MakeSfxFixtures, PeersTestTheProgramWithoutComplaint) {
   if (Have("7z")) {
     std::string out;
     const std::string p7 = c.password ? std::string(" -p") + c.password : "";
-    EXPECT_EQ(Shell("7z t" + p7 + " " + Quote(program), &out), 0) << out;
+    // As zip (the dummy stub is no PE program): an archive whose offsets ignore the stub
+    // would be shown with "Offset = <stub length>".
+    EXPECT_EQ(Shell("7z t -tzip" + p7 + " " + Quote(program), &out), 0) << out;
     EXPECT_NE(out.find("Everything is Ok"), std::string::npos) << out;
     EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Offset ="), std::string::npos) << out;
   }
 }
 
