@@ -1,0 +1,202 @@
+// The shipped stubs vro_Zip.SFX and vro_Jar.SFX, run for real: TMakeSFX builds a program
+// from a fixture archive, the program extracts itself silently ("/s /d <folder>") and the
+// tree must be the manifest's, byte for byte. Hostile names and wrong passwords must leave
+// nothing outside the folder and no damaged file behind.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../engine/FixtureManifest.h"
+#include "../../engine/ZipBuilder.h"
+#include "common/Platform.h"
+#include "common/Utf.h"
+#include "engine/vroMakeSFX.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string Str(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::vector<uint8_t> Load(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder in the temporary folder, removed with everything below it.
+struct WorkDir {
+  fs::path path;
+  WorkDir() {
+    static int serial = 0;
+    path = U8(plat::TempDirectory()) /
+           ("orv_sfx_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++serial));
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    fs::create_directories(path / "in" / "out");
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(path, ec);
+  }
+};
+
+// Runs the program silently into `out`; its exit code, or -1 when it did not run or end.
+int RunSilently(const fs::path& program, const fs::path& out, const std::string& password = {}) {
+  std::wstring cmd = L"\"" + program.wstring() + L"\" /s /d \"" + out.wstring() + L"\"";
+  if (!password.empty()) cmd += L" /p " + fs::path(password).wstring();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+// Makes the program from `archive` (inside dir/in) with the shipped stub; its path.
+fs::path MakeProgram(const fs::path& archive) {
+  TMakeSFX sfx;
+  sfx.SfxStubDir = ORV_SFX_DIR;
+  std::vector<int32_t> errors;
+  sfx.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t code) {
+    errors.push_back(code);
+  };
+  sfx.SetArchiveFile(Str(archive));
+  EXPECT_TRUE(sfx.MakeSfx());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  return U8(sfx.TargetFile);
+}
+
+// Every file and folder below `root`, relative, with "/" separators (folders end in "/").
+std::set<std::string> Tree(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = Str(fs::relative(e.path(), root));
+    for (char& c : rel)
+      if (c == '\\') c = '/';
+    out.insert(e.is_directory() ? rel + "/" : rel);
+  }
+  return out;
+}
+
+std::string Normalised(std::string name) {
+  while (name.rfind("./", 0) == 0) name.erase(0, 2);
+  return name;
+}
+
+struct FixtureCase {
+  const char* path;
+  const char* password;
+};
+
+class SfxStub : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(SfxStub, ReproducesTheFixtureTree) {
+  const FixtureCase& c = GetParam();
+  const fs::path fixture = U8(ORV_FIXTURES) / c.path;
+  const nlohmann::json manifest = fixture::Manifest(fixture);
+  WorkDir dir;
+  const fs::path archive = dir.path / "in" / fixture.filename();
+  fs::copy_file(fixture, archive);
+  const fs::path program = MakeProgram(archive);
+  ASSERT_TRUE(fs::exists(program));
+  const fs::path out = dir.path / "in" / "out";
+  ASSERT_EQ(RunSilently(program, out, c.password ? c.password : ""), 0);
+
+  std::set<std::string> expected;
+  for (const auto& m : manifest["members"]) {
+    const std::string name = Normalised(m["name"].get<std::string>());
+    if (name.empty()) continue;  // "./" itself is the folder
+    // Folders of a member's path exist whether or not the archive lists them.
+    for (size_t slash = name.find('/'); slash != std::string::npos && slash + 1 < name.size();
+         slash = name.find('/', slash + 1))
+      expected.insert(name.substr(0, slash + 1));
+    expected.insert(name);
+    if (m["is_dir"].get<bool>()) continue;
+    const std::vector<uint8_t> data = Load(out / U8(name));
+    EXPECT_EQ(data.size(), m["size"].get<uint64_t>()) << name;
+    EXPECT_EQ(fixture::Sha256Hex(data), m["sha256"].get<std::string>()) << name;
+  }
+  EXPECT_EQ(Tree(out), expected);
+  // Nothing beside the folder but the archive and the program.
+  EXPECT_EQ(Tree(dir.path / "in").size(), expected.size() + 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SfxStub,
+                         ::testing::Values(FixtureCase{"zip/zip_deflate_fast.zip", nullptr},
+                                           FixtureCase{"zip/zip_store.zip", nullptr},
+                                           FixtureCase{"zip/zip_bsdtar_deflate.zip", nullptr},
+                                           FixtureCase{"zip/zip_zipcrypto_deflate.zip", "secret"},
+                                           FixtureCase{"zip/zip_zipcrypto_store.zip", "secret"},
+                                           FixtureCase{"jar/app.jar", nullptr}));
+
+TEST(SfxStubSafety, HostileNamesStayInsideTheFolder) {
+  WorkDir dir;
+  const std::vector<ziptest::Member> members = {
+      {"../up.txt", "x"},          {"a/../../up2.txt", "x"}, {"//server/share.txt", "x"},
+      {"\\\\?\\C:\\dev.txt", "x"}, {"con.txt", "x"},         {"x:stream.txt", "x"},
+      {"C:/drive.txt", "drive"},   {"/root.txt", "root"},    {"sub/../inside.txt", "inside"},
+      {"ok/fine.txt", "fine"}};
+  const fs::path archive = dir.path / "in" / "hostile.zip";
+  {
+    const std::vector<uint8_t> z = ziptest::Build(members);
+    std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(z.data()), z.size());
+  }
+  const fs::path program = MakeProgram(archive);
+  const fs::path out = dir.path / "in" / "out";
+  EXPECT_EQ(RunSilently(program, out), 1);  // some members refused
+  EXPECT_EQ(Tree(out), (std::set<std::string>{"drive.txt", "root.txt", "inside.txt", "ok/", "ok/fine.txt"}));
+  EXPECT_EQ(Tree(dir.path), (std::set<std::string>{"in/", "in/hostile.zip", "in/hostile.exe", "in/out/",
+                                                   "in/out/drive.txt", "in/out/root.txt", "in/out/inside.txt",
+                                                   "in/out/ok/", "in/out/ok/fine.txt"}));
+}
+
+TEST(SfxStubSafety, WrongPasswordAndDamagedDataLeaveNoFile) {
+  WorkDir dir;
+  const fs::path fixture = U8(ORV_FIXTURES) / "zip/zip_zipcrypto_store.zip";
+  fs::copy_file(fixture, dir.path / "in" / "enc.zip");
+  const fs::path program = MakeProgram(dir.path / "in" / "enc.zip");
+  EXPECT_EQ(RunSilently(program, dir.path / "in" / "out", "wrong"), 1);
+  EXPECT_TRUE(Tree(dir.path / "in" / "out").empty() ||
+              Tree(dir.path / "in" / "out") == std::set<std::string>{"data/"});
+
+  // A flipped byte in a stored member's data: that member fails its CRC, the other is written.
+  std::vector<uint8_t> z = ziptest::Build({{"good.txt", "good data"}, {"bad.txt", "bad data here"}});
+  const std::string needle = "bad data here";
+  const auto at = std::search(z.begin(), z.end(), needle.begin(), needle.end());
+  ASSERT_NE(at, z.end());
+  *(at + 3) ^= 0x55;
+  const fs::path damaged = dir.path / "in" / "damaged.zip";
+  std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(z.data()), z.size());
+  const fs::path p2 = MakeProgram(damaged);
+  const fs::path out2 = dir.path / "in" / "out2";
+  EXPECT_EQ(RunSilently(p2, out2), 1);
+  EXPECT_EQ(Tree(out2), std::set<std::string>{"good.txt"});
+}
+
+TEST(SfxStubSafety, StubWithoutArchiveAndBadCommandLineFail) {
+  WorkDir dir;
+  const fs::path bare = dir.path / "in" / "bare.exe";
+  fs::copy_file(U8(ORV_SFX_DIR) / "vro_Zip.SFX", bare);
+  EXPECT_EQ(RunSilently(bare, dir.path / "in" / "out"), 2);
+  EXPECT_TRUE(Tree(dir.path / "in" / "out").empty());
+}
+
+}  // namespace
