@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,7 +18,6 @@
 #include "../../engine/FixtureManifest.h"
 #include "../../engine/ZipBuilder.h"
 #include "common/Platform.h"
-#include "common/Utf.h"
 #include "engine/vroMakeSFX.h"
 
 namespace fs = std::filesystem;
@@ -54,10 +55,9 @@ struct WorkDir {
   }
 };
 
-// Runs the program silently into `out`; its exit code, or -1 when it did not run or end.
-int RunSilently(const fs::path& program, const fs::path& out, const std::string& password = {}) {
-  std::wstring cmd = L"\"" + program.wstring() + L"\" /s /d \"" + out.wstring() + L"\"";
-  if (!password.empty()) cmd += L" /p " + fs::path(password).wstring();
+// Runs the program with the given arguments; its exit code, or -1 when it did not run or end.
+int RunProgram(const fs::path& program, const std::wstring& args) {
+  std::wstring cmd = L"\"" + program.wstring() + L"\" " + args;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -70,7 +70,13 @@ int RunSilently(const fs::path& program, const fs::path& out, const std::string&
   return static_cast<int>(code);
 }
 
-// Makes the program from `archive` (inside dir/in) with the shipped stub; its path.
+int RunSilently(const fs::path& program, const fs::path& out, const std::string& password = {}) {
+  std::wstring args = L"/s /d \"" + out.wstring() + L"\"";
+  if (!password.empty()) args += L" /p " + fs::path(password).wstring();
+  return RunProgram(program, args);
+}
+
+// Makes the program from `archive` with the shipped stub; its path.
 fs::path MakeProgram(const fs::path& archive) {
   TMakeSFX sfx;
   sfx.SfxStubDir = ORV_SFX_DIR;
@@ -82,6 +88,12 @@ fs::path MakeProgram(const fs::path& archive) {
   EXPECT_TRUE(sfx.MakeSfx());
   EXPECT_TRUE(errors.empty()) << errors.front();
   return U8(sfx.TargetFile);
+}
+
+// The same from a copy of `source` put into `folder`.
+fs::path MakeProgram(const fs::path& source, const fs::path& folder) {
+  fs::copy_file(source, folder / source.filename());
+  return MakeProgram(folder / source.filename());
 }
 
 // Every file and folder below `root`, relative, with "/" separators (folders end in "/").
@@ -145,7 +157,13 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SfxStub,
                                            FixtureCase{"zip/zip_bsdtar_deflate.zip", nullptr},
                                            FixtureCase{"zip/zip_zipcrypto_deflate.zip", "secret"},
                                            FixtureCase{"zip/zip_zipcrypto_store.zip", "secret"},
-                                           FixtureCase{"jar/app.jar", nullptr}));
+                                           FixtureCase{"jar/app.jar", nullptr}),
+                         [](const auto& info) {
+                           std::string n = fs::path(info.param.path).filename().string();
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 TEST(SfxStubSafety, HostileNamesStayInsideTheFolder) {
   WorkDir dir;
@@ -196,6 +214,12 @@ TEST(SfxStubSafety, StubWithoutArchiveAndBadCommandLineFail) {
   const fs::path bare = dir.path / "in" / "bare.exe";
   fs::copy_file(U8(ORV_SFX_DIR) / "vro_Zip.SFX", bare);
   EXPECT_EQ(RunSilently(bare, dir.path / "in" / "out"), 2);
+  EXPECT_TRUE(Tree(dir.path / "in" / "out").empty());
+  // Silent runs never show a window: a bad command line is only an exit code.
+  const fs::path program = MakeProgram(U8(ORV_FIXTURES) / "zip/zip_store.zip", dir.path / "in");
+  EXPECT_EQ(RunProgram(program, L"/s"), 2);
+  EXPECT_EQ(RunProgram(program, L"/s /x /d out"), 2);
+  EXPECT_EQ(RunProgram(program, L"/s /d"), 2);
   EXPECT_TRUE(Tree(dir.path / "in" / "out").empty());
 }
 
