@@ -96,6 +96,36 @@ fs::path MakeProgram(const fs::path& source, const fs::path& folder) {
   return MakeProgram(folder / source.filename());
 }
 
+// The program's first visible dialog that `fits`, waited for up to 15 s.
+template <class Fits>
+HWND WaitForDialog(DWORD pid, Fits fits) {
+  struct Search {
+    DWORD pid;
+    Fits* fits;
+    HWND found;
+  } search{pid, &fits, nullptr};
+  for (int i = 0; i < 150 && !search.found; ++i) {
+    EnumWindows(
+        [](HWND w, LPARAM lp) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(lp);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(w, &owner);
+          wchar_t cls[16] = {};
+          GetClassNameW(w, cls, 16);
+          if (owner == s->pid && IsWindowVisible(w) && std::wstring(cls) == L"#32770" && (*s->fits)(w)) {
+            s->found = w;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(100);
+  }
+  return search.found;
+}
+
+void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
 // Every file and folder below `root`, relative, with "/" separators (folders end in "/").
 std::set<std::string> Tree(const fs::path& root) {
   std::set<std::string> out;
@@ -221,6 +251,54 @@ TEST(SfxStubSafety, StubWithoutArchiveAndBadCommandLineFail) {
   EXPECT_EQ(RunProgram(program, L"/s /x /d out"), 2);
   EXPECT_EQ(RunProgram(program, L"/s /d"), 2);
   EXPECT_TRUE(Tree(dir.path / "in" / "out").empty());
+}
+
+// The interactive path: folder prompt, password dialog (a wrong password, then the right
+// one, asked once for all members), summary. Needs a display (e.g. under xvfb-run); without
+// one Wine makes no windows and the test is skipped.
+TEST(SfxStubInteractive, FolderPromptPasswordDialogAndSummary) {
+  wchar_t display[64];
+  if (!GetEnvironmentVariableW(L"DISPLAY", display, 64)) GTEST_SKIP() << "no display (run under xvfb-run)";
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (!probe) GTEST_SKIP() << "no display: Wine cannot make windows here";
+  DestroyWindow(probe);
+  WorkDir dir;
+  const fs::path fixture = U8(ORV_FIXTURES) / "zip/zip_zipcrypto_store.zip";
+  const fs::path program = MakeProgram(fixture, dir.path / "in");
+  const fs::path out = dir.path / "in" / "out";
+  std::wstring cmd = L"\"" + program.wstring() + L"\" /d \"" + out.wstring() + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  auto hasControl = [](int id) { return [id](HWND w) { return GetDlgItem(w, id) != nullptr; }; };
+  // The folder prompt opens on /d; OK takes it.
+  HWND browse = WaitForDialog(pi.dwProcessId, [](HWND w) { return GetDlgItem(w, 102) == nullptr && GetDlgItem(w, IDOK); });
+  ASSERT_NE(browse, nullptr);
+  Click(browse, IDOK);
+  int prompts = 0;
+  for (const wchar_t* pw : {L"wrong", L"secret"}) {
+    HWND ask = WaitForDialog(pi.dwProcessId, hasControl(102));
+    ASSERT_NE(ask, nullptr) << prompts;
+    ++prompts;
+    SetDlgItemTextW(ask, 102, pw);
+    Click(ask, IDOK);
+    for (int i = 0; i < 50 && IsWindow(ask); ++i) Sleep(100);
+  }
+  HWND summary = WaitForDialog(pi.dwProcessId, [](HWND w) { return GetDlgItem(w, 102) == nullptr; });
+  ASSERT_NE(summary, nullptr);
+  Click(summary, IDOK);
+  DWORD code = 99;
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 15000), WAIT_OBJECT_0);
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(prompts, 2);
+  for (const auto& m : fixture::Manifest(fixture)["members"]) {
+    const std::string name = m["name"].get<std::string>();
+    EXPECT_EQ(fixture::Sha256Hex(Load(out / U8(name))), m["sha256"].get<std::string>()) << name;
+  }
 }
 
 }  // namespace
