@@ -327,7 +327,9 @@ bool TMakeSFX::MakeSfx() {
   } catch (const Failure& f) {
     ReportError(f.code, f.detail);
   } catch (const E_RAISE& e) {
-    ReportError(e.ECode, e.Detail);  // a write or cancel inside the copy; the temp file is gone
+    // A failed write inside the copy (the temporary program is gone); a cancel was reported
+    // when the flag was set.
+    if (!(e.ECode == E_CANCELED && Cancel())) ReportError(e.ECode, e.Detail);
   } catch (const std::exception&) {
     ReportError(25355);  // "Unknown error"
   }

@@ -14,6 +14,7 @@
 
 #include "ZipBuilder.h"
 #include "engine/vroMakeSFX.h"
+#include "engine/vroStreams.h"
 #include "engine/vroZipDir.h"
 
 namespace fs = std::filesystem;
@@ -399,6 +400,42 @@ TEST_F(MakeSfxTest, MissingInputsAndUnsupportedTypesAreReported) {
   EXPECT_EQ(errors_[0].code, E_FILENOTFOUND);
   EXPECT_EQ(errors_[0].extended, (dir_ / "stubs" / "vro_Jar.SFX").string());
   EXPECT_EQ(Files(), (std::vector<std::string>{"app.jar", "x.tar"}));
+}
+
+// A full disk or a cancel in the middle of the copy: reported, the temporary program
+// removed, an existing target as it was.
+TEST_F(MakeSfxTest, DiskFullOrCancelDuringTheCopyLeaveNothing) {
+  std::vector<ziptest::Member> members;
+  for (int i = 0; i < 40; ++i) members.push_back({"f" + std::to_string(i) + ".bin", std::string(20000, char('a' + i % 26))});
+  const fs::path archive = PutArchive("big.zip", ziptest::Build(members));
+  PutStub("Zip", 30000);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  struct Case {
+    const char* label;
+    bool diskFull;
+    int32_t code;
+  };
+  for (const Case& c : {Case{"disk full", true, E_DISKFULL}, Case{"cancel", false, E_CANCELED}}) {
+    errors_.clear();
+    Save(dir_ / "big.exe", old);
+    TMakeSFX sfx;
+    sfx.SfxStubDir = sfx_.SfxStubDir;
+    sfx.OnError = sfx_.OnError;
+    sfx.OnFileExists = [](TZipCommon&, const std::string&, TDateTime, TOverwriteMode& m) { m = omOverwrite; };
+    int progress = 0;
+    if (!c.diskFull)
+      sfx.OnProgress = [&](TZipCommon& s, uint8_t, uint8_t) {
+        if (++progress == 3) s.SetCancel(true);
+      };
+    sfx.SetArchiveFile(archive.string());
+    if (c.diskFull) vro::FailFileWritesAfter(100000);
+    EXPECT_FALSE(sfx.MakeSfx()) << c.label;
+    vro::ClearFileWriteFault();
+    ASSERT_EQ(errors_.size(), 1u) << c.label;
+    EXPECT_EQ(errors_[0].code, c.code) << c.label;
+    EXPECT_EQ(Load(dir_ / "big.exe"), old) << c.label;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"big.exe", "big.zip"})) << c.label;
+  }
 }
 
 TEST(MakeSfxNames, DefaultTargetAndStubNames) {
