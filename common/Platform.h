@@ -18,6 +18,9 @@ LocalTime Now();
 LocalTime LocalTimeOf(int64_t unixSeconds);
 // Days since 1899-12-30 with the time as fraction (the TDateTime value of a local time).
 double ToDateTime(const LocalTime& t);
+// The calendar date and time of such a value (negative values count back from 1899-12-30;
+// the time is the fraction's absolute value, as TDateTime has it).
+LocalTime FromDateTime(double dateTime);
 
 // The user's temporary folder, with a trailing separator.
 std::string TempDirectory();

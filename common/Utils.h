@@ -58,5 +58,7 @@ bool RemoveWorkFolder(const std::string& folder);
 // bytes/Kb/Mb/Gb (1024-based) not above the size; one truncated decimal, left out when it
 // is 0; the user's decimal separator.
 std::string FormatSize(uint64_t bytes);
+// The date of a TDateTime value as the user's short date (no time).
+std::string FormatShortDate(double dateTime);
 
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cctype>
 #include <set>
 #include <thread>
@@ -52,7 +54,16 @@ TEST(Platform, DateTimeValues) {
       {{2000, 3, 1, 12, 0, 0, 0}, 36586.5},
       {{2026, 12, 12, 6, 0, 0, 0}, 46368.25},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(plat::ToDateTime(c.t), c.value) << c.t.Year;
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(plat::ToDateTime(c.t), c.value) << c.t.Year;
+    const plat::LocalTime back = plat::FromDateTime(c.value);
+    EXPECT_EQ(std::tie(back.Year, back.Month, back.Day, back.Hour, back.Minute, back.Second),
+              std::tie(c.t.Year, c.t.Month, c.t.Day, c.t.Hour, c.t.Minute, c.t.Second))
+        << c.value;
+  }
+  // Before 1899-12-30 the fraction is still the time of day: -1.25 is 1899-12-29 06:00.
+  const plat::LocalTime early = plat::FromDateTime(-1.25);
+  EXPECT_EQ(std::tie(early.Year, early.Month, early.Day, early.Hour), std::make_tuple(1899, 12, 29, 6));
   const plat::LocalTime now = plat::Now();
   EXPECT_GE(now.Year, 2024);
   EXPECT_TRUE(now.Month >= 1 && now.Month <= 12 && now.Millisecond >= 0 && now.Millisecond < 1000);
