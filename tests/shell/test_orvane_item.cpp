@@ -37,11 +37,16 @@ class OrvaneItemTest : public ::testing::Test {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     archive_ = (fs::temp_directory_path() / ("orv_item_" + test + ".zip")).string();
     std::ofstream(archive_) << "archive";
-    file_ = new TFakeCompressedFile(archive_, {
-        {"docs\\", 0, 0, Days(2024, 3, 1)},
-        {"docs\\readme.txt", 400, 1000, Days(2024, 3, 2), true, false, true, false, "note"},
-        {"top.bin", 7000000, 12000000, Days(2025, 1, 1)},
-    });
+    auto member = [](const char* name, uint32_t packed, uint32_t size, double date) {
+      FakeMember m;
+      m.Name = name, m.Packed = packed, m.Size = size, m.Date = date;
+      return m;
+    };
+    FakeMember readme = member("docs\\readme.txt", 400, 1000, Days(2024, 3, 2));
+    readme.ReadOnly = true;
+    readme.Comment = "note";
+    file_ = new TFakeCompressedFile(archive_, {member("docs\\", 0, 0, Days(2024, 3, 1)), readme,
+                                               member("top.bin", 7000000, 12000000, Days(2025, 1, 1))});
     NBCache().Clear();
   }
   void TearDown() override {
