@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Zip extraction beside its peers: a ~200 MB mixed archive made by Info-ZIP `zip` (text,
+# Zip extraction beside its peers: a mixed archive of ~200 MB unpacked made by Info-ZIP `zip` (text,
 # random, runs, and many small files), extracted to disk by ours, `unzip -o -q` and `7z x`.
 # Usage: bench/zip_peers.sh [build folder, default build/native]
 set -euo pipefail
@@ -18,7 +18,7 @@ import sys
 b = bytearray()
 for i in range(1 << 16): b += bytes([i & 255]) * ((i * 7919) % 900 + 100)
 sys.stdout.buffer.write(bytes(b[:40 << 20]))" > "$WORK/src/runs.bin"
-head -c $((40 << 20)) "$(command -v cmake)" > "$WORK/src/program.bin" || true
+(cat /usr/bin/* 2>/dev/null || true) | head -c $((60 << 20)) > "$WORK/src/program.bin"
 for i in $(seq 1 2000); do head -c $((i * 7 % 9000 + 1)) "$WORK/src/text.tar" > "$WORK/src/small/f$i.txt"; done
 (cd "$WORK/src" && zip -q -r "$WORK/mixed.zip" .)
 echo "archive: $(stat -c %s "$WORK/mixed.zip") bytes, $(du -sb "$WORK/src" | cut -f1) bytes unpacked;" \
