@@ -4,7 +4,9 @@
 #include "vroLha.h"
 #include "vroTar.h"
 #include "vroUU.h"
+#include "vroText.h"
 #include "vroUnZip.h"
+#include "vroZip.h"
 
 std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* message) {
   if (CanDecompress(type)) {
@@ -36,6 +38,56 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
   }
   if (message) *message = "Decompression not supported for this archive";
   return nullptr;
+}
+
+// Each writer of the engine has one case here; a format without one answers null.
+// Pending: atLha/atLzh (TLha), atTar (TTar), atGZip (TGZip), atBh, atCab.
+std::unique_ptr<TCustomCClass> CreateWriter(TArcType type) {
+  switch (type) {
+    case atZip:
+    case atZipExe:
+      return std::make_unique<TZip>();
+    case atJar:
+    case atJarExe:
+      return std::make_unique<TJar>();
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+// The type a writable extension stands for (atNA for any other name).
+TArcType TypeOfExtension(const std::string& name) {
+  static const struct {
+    const char* Ext;
+    TArcType Type;
+  } kExt[] = {{".tar.gz", atTarGZip}, {".zip", atZip}, {".jar", atJar}, {".lha", atLha},
+              {".lzh", atLzh},        {".lhz", atLha}, {".tar", atTar}, {".gz", atGZip},
+              {".gzip", atGZip},      {".bh", atBh},   {".cab", atCab}};
+  for (const auto& e : kExt)
+    if (vro::EndsText(e.Ext, name)) return e.Type;
+  return atNA;
+}
+
+}  // namespace
+
+std::unique_ptr<TCustomCClass> CreateCompressor(const std::string& archiveName, TArcType detected,
+                                                std::string* message) {
+  TArcType type = detected;
+  // A tar inside gzip is written as tar and compressed afterwards (TTar with cmTarGzip).
+  if (type == atTarGZip || (!IsValidArcType(type) && TypeOfExtension(archiveName) == atTarGZip))
+    type = atTarGZip;
+  else if (!IsValidArcType(type))
+    type = TypeOfExtension(archiveName);
+  std::unique_ptr<TCustomCClass> w = CreateWriter(type);
+  if (w) {
+    w->SetArcType(type);
+    w->SetArchiveFile(archiveName);
+  } else if (message) {
+    *message = "Compression not supported for this archive";
+  }
+  return w;
 }
 
 const char* ArcTypeName(TArcType type) {

@@ -355,10 +355,10 @@ void TCustomStream::AddCrc(const void* p, int64_t n, TCrcKind kind) {
 }
 
 TCompressStream::TCompressStream(TStream32& dest, int level, int strategy, int windowBits,
-                                 vro::TStreamCipher* cipher)
+                                 vro::TStreamCipher* cipher, int memLevel)
     : TCustomStream(dest, cipher) {
   if (level < 0 || level > 9) throw E_RAISE(E_STREAM);
-  if (deflateInit2(z_.get(), level, Z_DEFLATED, windowBits, 8, strategy) != Z_OK) throw E_RAISE(E_STREAM);
+  if (deflateInit2(z_.get(), level, Z_DEFLATED, windowBits, memLevel, strategy) != Z_OK) throw E_RAISE(E_STREAM);
   z_->next_out = buffer_.get();
   z_->avail_out = static_cast<uInt>(kBufferSize);
 }
@@ -649,3 +649,16 @@ bool TTempMemStream::Commit() {
 
 void vro::FailFileWritesAfter(uint64_t bytes, int32_t code) { tFault = {true, bytes, code}; }
 void vro::ClearFileWriteFault() { tFault = {}; }
+
+size_t vro::TStreamAccess::ReadAt(uint64_t off, void* buf, size_t n) {
+  if (off >= size_) return 0;
+  s_.Seek(static_cast<int64_t>(off), soBeginning);
+  size_t got = 0;
+  auto* p = static_cast<uint8_t*>(buf);
+  while (got < n) {
+    const int64_t r = s_.Read(p + got, static_cast<int64_t>(n - got));
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}

@@ -15,6 +15,7 @@
 #include "engine/codec/CodecIO.h"
 #include "engine/vroCRC.h"
 #include "engine/vroError.h"
+#include "engine/vroRandomAccess.h"
 
 struct z_stream_s;
 
@@ -233,7 +234,8 @@ class TCustomStream : public TStream32 {
 class TCompressStream : public TCustomStream {
  public:
   TCompressStream(TStream32& dest, int level, int strategy = 0,
-                  int windowBits = vro::kRawDeflateWindowBits, vro::TStreamCipher* cipher = nullptr);
+                  int windowBits = vro::kRawDeflateWindowBits, vro::TStreamCipher* cipher = nullptr,
+                  int memLevel = 8);
   ~TCompressStream() override;
   void Finish();
   int64_t TotalIn() const { return totalIn_; }
@@ -364,6 +366,18 @@ class TTempMemStream : public TMemoryStream32 {
 };
 
 namespace vro {
+
+// A TStream32 seen as positioned reads (the view of the directory readers).
+class TStreamAccess final : public RandomAccess {
+ public:
+  explicit TStreamAccess(TStream32& s) : s_(s), size_(static_cast<uint64_t>(s.Size())) {}
+  uint64_t Size() const override { return size_; }
+  size_t ReadAt(uint64_t off, void* buf, size_t n) override;
+
+ private:
+  TStream32& s_;
+  uint64_t size_;
+};
 
 // A TStream32 seen as a codec source or sink.
 class TStreamSource final : public ByteSource {

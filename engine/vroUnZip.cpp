@@ -19,29 +19,6 @@ namespace {
 
 constexpr size_t kBlock = 32768;
 
-// The driver's archive stream seen as positioned reads (the directory reader's view).
-class StreamAccess final : public RandomAccess {
- public:
-  explicit StreamAccess(TStream32& s) : s_(s), size_(static_cast<uint64_t>(s.Size())) {}
-  uint64_t Size() const override { return size_; }
-  size_t ReadAt(uint64_t off, void* buf, size_t n) override {
-    if (off >= size_) return 0;
-    s_.Seek(static_cast<int64_t>(off), soBeginning);
-    size_t got = 0;
-    auto* p = static_cast<uint8_t*>(buf);
-    while (got < n) {
-      const int64_t r = s_.Read(p + got, static_cast<int64_t>(n - got));
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    return got;
-  }
-
- private:
-  TStream32& s_;
-  uint64_t size_;
-};
-
 // A codec source seen as a read-only stream, so that the zlib decompression stream can
 // take a member's (bounded, deciphered) bytes.
 class SourceStream final : public TStream32 {
@@ -178,7 +155,7 @@ void TUnZip::ExtractMembers(TStream32* archive) {
     ReportError(E_BADARCTYPE);  // sets spanned over removable disks are not read
     return;
   }
-  vro::StreamAccess whole(*archive);
+  vro::TStreamAccess whole(*archive);
   vro::TZipVolumeSet volumes;
   vro::RandomAccess* source = &whole;
   if (ArcType() == atZipMV) {

@@ -134,6 +134,69 @@ bool TCustomCClass::MarkForDelete(const std::string& storedName) {
   return true;
 }
 
+// Names every format refuses: empty, absolute, with a drive, ".." or "." components, empty
+// components, or control characters.
+int32_t TCustomCClass::CheckMemberName(const std::string& name, bool folder) const {
+  std::string n = vro::ToBackslashes(name);
+  if (folder && !n.empty() && n.back() == '\\') n.pop_back();
+  if (n.empty() || n.front() == '\\' || (n.size() >= 2 && n[1] == ':')) return E_BADFILENAME;
+  for (char c : n)
+    if (static_cast<unsigned char>(c) < 0x20) return E_BADFILENAME;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = n.find('\\', start);
+    const std::string part = n.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return E_BADFILENAME;
+    if (end == std::string::npos) return 0;
+    start = end + 1;
+  }
+}
+
+bool TCustomCClass::ReadMemberList(std::vector<THeaderEntry>& list) {
+  list.clear();
+  *CancelFlag() = false;
+  try {
+    TFileStream32 old(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
+    old.SetCancelFlag(CancelFlag());
+    ArchiveSize = old.Size();
+    const TSwitch sw = Switch;
+    Switch = swAdd;  // nothing is marked for deletion
+    try {
+      if (ArchiveSize > 0) ReadMembers(old, list);
+    } catch (...) {
+      Switch = sw;
+      throw;
+    }
+    Switch = sw;
+    return true;
+  } catch (const E_RAISE& e) {
+    if (e.ECode == E_OPENFILE || e.ECode == E_CREATEFILE) ReportError(E_OPENFILE, {}, ArchiveFile());
+    list.clear();
+    return false;
+  }
+}
+
+int32_t TCustomCClass::ExecuteRenames(const std::vector<std::string>& newNames) {
+  const TSwitch sw = Switch;
+  Switch = swAdd;
+  renames_ = &newNames;
+  const int32_t n = Execute();
+  renames_ = nullptr;
+  Switch = sw;
+  return n;
+}
+
+// Runs a step whose failures surface as exceptions from streams and hooks: they are
+// reported (a full disk, a write error) before they end the operation. A cancel is not.
+void TCustomCClass::Reported(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const E_RAISE& e) {
+    if (Cancel() || e.ECode == E_CANCELED) throw;
+    FatalError(e.ECode, e.Detail);
+  }
+}
+
 // ---- Execute ------------------------------------------------------------------------
 
 int32_t TCustomCClass::Execute() {
@@ -215,7 +278,7 @@ int32_t TCustomCClass::Run() {
     return 0;
   }
   const bool isNew = !vro::FileExists(archive);
-  if (isNew && (Switch == swDelete || Switch == swRefresh)) {
+  if (isNew && (Switch == swDelete || Switch == swRefresh || renames_)) {
     ReportError(26859);  // "Nothing to do"
     return 0;
   }
@@ -227,6 +290,7 @@ int32_t TCustomCClass::Run() {
     return ListHeaders(archive);
   }
   if (!isNew && !CheckWritable()) return 0;
+  if (!PrepareWrite()) return 0;
   if (OnActivate) OnActivate(*this);
   if (OnElapsedTime) Timer.Start();
 
@@ -265,7 +329,15 @@ int32_t TCustomCClass::Run() {
       ReadMembers(*old, list);
     }
   }
-  if (Switch != swDelete) {
+  if (renames_) {
+    // The list must still be the one the names were given for.
+    if (renames_->size() != list.size()) FatalError(E_BADHEADER);
+    for (size_t i = 0; i < list.size(); ++i)
+      if ((*renames_)[i] != list[i].Name) {
+        list[i].Action = THeaderEntry::acCopyRenamed;
+        list[i].NewName = (*renames_)[i];
+      }
+  } else if (Switch != swDelete) {
     const int64_t total = ScanFiles([&](const TFoundFile& f) { Merge(f, list, isNew); });
     BeginProgress(total);
     if (!tookAny_) {
@@ -276,15 +348,18 @@ int32_t TCustomCClass::Run() {
 
   bool renamed = false;
   for (const THeaderEntry& e : list) renamed |= e.Action == THeaderEntry::acCopyRenamed;
-  bool changed = false;
+  bool changed = FormatChanged();
   if (!list.empty()) {
     if (!WritePhase(list, old.get(), *out)) return Count;  // cancelled: nothing installed
-    changed = added_ > 0 || deleted_ > 0 || renamed;
+    changed = changed || added_ > 0 || deleted_ > 0 || renamed;
   }
   if (changed && !Cancel()) {
-    WriteDirectory(list, *out);
-    old.reset();  // the old archive is closed before it is replaced
-    const bool committed = tempFile ? tempFile->Commit() : tempMem->Commit();
+    bool committed = false;
+    Reported([&] {
+      WriteDirectory(list, *out);
+      old.reset();  // the old archive is closed before it is replaced
+      committed = tempFile ? tempFile->Commit() : tempMem->Commit();
+    });
     if (committed) DeleteMovedSources(list);
   }
   // Without a commit the temporary result is discarded by its destructor.
@@ -304,6 +379,18 @@ void TCustomCClass::AppendNew(const TFoundFile& f, const std::string& stored,
   e.Size = f.Size;
   e.Attr = f.Attr;
   list.push_back(std::move(e));
+}
+
+// The member takes the new file's path and is compressed anew in its place; its old data
+// is still there to fall back on until the new file was read completely.
+void TCustomCClass::ReplaceInPlace(THeaderEntry& member, const TFoundFile& f,
+                                   THeaderEntry::TReplace how) {
+  if (member.Replaces == THeaderEntry::rpNone) member.Replaces = how;
+  member.Action = THeaderEntry::acCompress;
+  member.SourcePath = f.Path;
+  member.Date = f.Date;
+  member.Size = f.Size;
+  member.Attr = f.Attr;
 }
 
 void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, bool isNew) {
@@ -329,13 +416,7 @@ void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, 
                          (member->Attr & 0x17) == (f.Attr & 0x17);
   if (!identical) {
     if (Switch == swRefresh) {
-      if (f.Date > member->Date) {  // a newer file replaces the member in place
-        member->Action = THeaderEntry::acCompress;
-        member->SourcePath = f.Path;
-        member->Date = f.Date;
-        member->Size = f.Size;
-        member->Attr = f.Attr;
-      }
+      if (f.Date > member->Date) ReplaceInPlace(*member, f, THeaderEntry::rpRefresh);
       return;
     }
     if (!RequiredEvent(static_cast<bool>(OnReplaceFile), "OnReplaceFile")) return;
@@ -344,8 +425,7 @@ void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, 
                   static_cast<int64_t>(member->Size), static_cast<int64_t>(f.Size),
                   static_cast<int32_t>(member->Attr), static_cast<int32_t>(f.Attr), replace);
     if (replace) {
-      member->Action = THeaderEntry::acDelete;
-      AppendNew(f, stored, list);
+      ReplaceInPlace(*member, f, THeaderEntry::rpReplace);
       return;
     }
   } else if (Switch == swRefresh) {
@@ -377,10 +457,10 @@ bool TCustomCClass::WritePhase(std::vector<THeaderEntry>& list, TStream32* old, 
     Count = static_cast<int32_t>(i) + 1;
     switch (e.Action) {
       case THeaderEntry::acCopy:
-        if (old) CopyMember(e, *old, out);
+        if (old) Reported([&] { CopyMember(e, *old, out); });
         break;
       case THeaderEntry::acCopyRenamed:
-        if (old) CopyRenamedMember(e, *old, out);
+        if (old) Reported([&] { CopyRenamedMember(e, *old, out); });
         break;
       case THeaderEntry::acDelete:
         ++deleted_;
@@ -403,6 +483,10 @@ bool TCustomCClass::WritePhase(std::vector<THeaderEntry>& list, TStream32* old, 
             CompressFile(e, src, out);
           }
           ++added_;
+          if (e.Replaces == THeaderEntry::rpReplace) {
+            ++deleted_;  // the old member is gone now
+            if (OnDeleteFile) OnDeleteFile(*this, e.Name, deleted_, total);
+          }
           if (Switch == swMove && !e.IsFolder()) moved_.push_back(e.SourcePath);
         } catch (const E_RAISE& err) {
           if (Cancel() || err.ECode == E_CANCELED) {
@@ -412,11 +496,18 @@ bool TCustomCClass::WritePhase(std::vector<THeaderEntry>& list, TStream32* old, 
             return false;
           }
           if (err.ECode == E_DISKFULL || err.ECode == 25136) FatalError(err.ECode, err.Detail);
-          // The source could not be read: this member is left out, the rest goes on.
+          // The source could not be read: this member is left out (a member it was to
+          // replace is kept as it was), the rest goes on.
           out.SetSize(before);
           out.SetPosition(before);
-          e.Action = THeaderEntry::acDelete;
           ReportError(err.ECode == E_OPENFILE ? E_OPENFILE : err.ECode, e.SourcePath);
+          if (e.Replaces != THeaderEntry::rpNone && old) {
+            e.Action = THeaderEntry::acCopy;
+            e.Replaces = THeaderEntry::rpNone;
+            CopyMember(e, *old, out);
+          } else {
+            e.Action = THeaderEntry::acDelete;
+          }
         }
         break;
       }

@@ -25,6 +25,11 @@ struct THeaderEntry {
   TDateTime Date = 0;
   uint64_t Size = 0;         // unpacked size
   uint32_t Attr = 0;         // DOS attributes
+  // acCompress over an existing member (refresh, or OnReplaceFile's Replace): the old
+  // member's data stays in place until the new file was read completely, and is copied
+  // instead when that fails.
+  enum TReplace : uint8_t { rpNone, rpRefresh, rpReplace };
+  TReplace Replaces = rpNone;
   bool IsFolder() const { return (Attr & 0x10) || (!Name.empty() && Name.back() == '\\'); }
 };
 
@@ -45,6 +50,16 @@ class TCustomCClass : public TZipCommon {
   void SetArchiveFile(const std::string& name) override { AssignWriterArchiveFile(name); }
   // Runs Switch; returns the number of members processed.
   int32_t Execute();
+  // The archive's member list as ReadMembers gives it (nothing is written); false after a
+  // report when the archive cannot be read.
+  bool ReadMemberList(std::vector<THeaderEntry>& list);
+  // Rename in place: rewrites the archive with member i named newNames[i] (one name per
+  // member of ReadMemberList, "\" separators), copying every member's data unchanged.
+  // Returns the number of members written, 0 on failure (the archive is then untouched).
+  int32_t ExecuteRenames(const std::vector<std::string>& newNames);
+  // Whether a new name can be stored by this format: 0, or the message number to report
+  // (25245 for a name the format's headers cannot hold).
+  virtual int32_t CheckMemberName(const std::string& name, bool folder) const;
   int32_t Added() const { return added_; }
   int32_t Deleted() const { return deleted_; }
 
@@ -68,12 +83,21 @@ class TCustomCClass : public TZipCommon {
   virtual bool ReadFirstHeader(TStream32& old, std::string& name);
   virtual bool ReadNextHeader(TStream32& old, std::string& name);
 
+  // Called before anything is read or written; false ends the operation (the hook has
+  // reported why). Lets a format refuse settings it cannot honour.
+  virtual bool PrepareWrite() { return true; }
+  // True when the format has changes of its own to write (comments) even though no member
+  // was added, deleted or renamed.
+  virtual bool FormatChanged() const { return false; }
+
   // For ReadMembers under swDelete: FileSpec decides, ExcludeSpec keeps (OnExcludeFile).
   bool MarkForDelete(const std::string& storedName);
 
  private:
   int32_t Run();
   void Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, bool archiveIsNew);
+  void Reported(const std::function<void()>& step);
+  void ReplaceInPlace(THeaderEntry& member, const TFoundFile& f, THeaderEntry::TReplace how);
   void AppendNew(const TFoundFile& f, const std::string& stored, std::vector<THeaderEntry>& list);
   bool WritePhase(std::vector<THeaderEntry>& list, TStream32* old, TStream32& out);
   void DeleteMovedSources(const std::vector<THeaderEntry>& list);
@@ -86,4 +110,5 @@ class TCustomCClass : public TZipCommon {
   bool tookAny_ = false;
   std::vector<std::string> moved_;  // swMove: sources written, deleted after the commit
   std::string tempName_;
+  const std::vector<std::string>* renames_ = nullptr;  // ExecuteRenames
 };

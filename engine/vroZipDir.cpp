@@ -138,6 +138,7 @@ ParseResult ReadCentral(CachedReader& r, uint64_t pos, uint64_t end, const TZipR
   std::string raw(reinterpret_cast<const char*>(var.data()), h.NameLength);
   m.Comment.assign(reinterpret_cast<const char*>(var.data()) + h.NameLength + h.ExtraLength,
                    h.CommentLength);
+  m.CentralExtra.assign(var.data() + h.NameLength, var.data() + h.NameLength + h.ExtraLength);
   if (!BuildMember(h, std::move(raw), var.data() + h.NameLength, opt, m)) {
     return ParseResult::TooLarge;
   }

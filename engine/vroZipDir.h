@@ -68,6 +68,7 @@ struct TZipMember {
   std::string Name;          // UTF-8, "\" separators
   std::string RawName;       // as stored
   std::string Comment;       // as stored
+  std::vector<uint8_t> CentralExtra;  // the central extra field as stored (writers rebuild it)
   TZipCentralHeader Central; // the central header (built from the local one in local-scan mode)
   uint64_t PackedSize = 0;   // including the 12-byte encryption header of an encrypted member
   uint64_t UnpackedSize = 0;
