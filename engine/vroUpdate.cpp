@@ -1,5 +1,7 @@
 #include "vroUpdate.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
@@ -188,11 +190,17 @@ int32_t TCustomCClass::ExecuteRenames(const std::vector<std::string>& newNames) 
 
 // Runs a step whose failures surface as exceptions from streams and hooks: they are
 // reported (a full disk, a write error) before they end the operation. A cancel is not.
+// Only the stream errors are reported here: a hook that fails for a reason of its own has
+// reported it through FatalError before it threw.
 void TCustomCClass::Reported(const std::function<void()>& step) {
   try {
     step();
   } catch (const E_RAISE& e) {
-    if (Cancel() || e.ECode == E_CANCELED) throw;
+    static constexpr int32_t kStreamErrors[] = {E_DISKFULL, 25136, E_UNEXPECTEDEOF, 25293,
+                                                E_STREAM,   25254, E_CREATEFILE};
+    if (Cancel() || std::find(std::begin(kStreamErrors), std::end(kStreamErrors), e.ECode) ==
+                        std::end(kStreamErrors))
+      throw;
     FatalError(e.ECode, e.Detail);
   }
 }
