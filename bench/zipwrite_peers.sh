@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Zip writing beside its peers on one tree (~80 MB: text from /usr/share and /usr/include,
+# Zip writing beside its peers on one tree (~180 MB: text from /usr/share and /usr/include,
 # binaries from /usr/bin and /usr/lib): ours at dtDeflateX against `zip -9`, ours at
 # dtDeflateN against `zip -6` and `7z a -tzip -mx=5`. Archive sizes and wall times.
 # Usage: bench/zipwrite_peers.sh [build folder, default build/native]
@@ -35,8 +35,11 @@ for run in 1 2; do
   echo "run $run"
   T=$(t ours oursX X);                                   row "ours dtDeflateX" "$WORK/oursX.zip" "$T"
   rm -f "$WORK/zip9.zip"; T=$(t bash -c "cd '$WORK/src' && zip -q -r -9 '$WORK/zip9.zip' .");  row "zip -9" "$WORK/zip9.zip" "$T"
+  # -X: without the Unix extra fields (about 50 bytes a file), the same record set as ours
+  rm -f "$WORK/zip9X.zip"; T=$(t bash -c "cd '$WORK/src' && zip -q -r -9 -X '$WORK/zip9X.zip' ."); row "zip -9 -X" "$WORK/zip9X.zip" "$T"
   T=$(t ours oursN N);                                   row "ours dtDeflateN" "$WORK/oursN.zip" "$T"
   rm -f "$WORK/zip6.zip"; T=$(t bash -c "cd '$WORK/src' && zip -q -r -6 '$WORK/zip6.zip' .");  row "zip -6" "$WORK/zip6.zip" "$T"
+  rm -f "$WORK/zip6X.zip"; T=$(t bash -c "cd '$WORK/src' && zip -q -r -6 -X '$WORK/zip6X.zip' ."); row "zip -6 -X" "$WORK/zip6X.zip" "$T"
   rm -f "$WORK/7z5.zip";  T=$(t bash -c "cd '$WORK/src' && 7z a -tzip -mx=5 -bd '$WORK/7z5.zip' ."); row "7z a -tzip -mx=5" "$WORK/7z5.zip" "$T"
 done
 unzip -tq "$WORK/oursX.zip" && unzip -tq "$WORK/oursN.zip"
