@@ -2,6 +2,7 @@
 
 #include "vroGzip.h"
 #include "vroLha.h"
+#include "vroLhaWriter.h"
 #include "vroTar.h"
 #include "vroUU.h"
 #include "vroText.h"
@@ -41,7 +42,7 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
 }
 
 // Each writer of the engine has one case here; a format without one answers null.
-// Pending: atLha/atLzh (TLha), atTar (TTar), atGZip (TGZip), atBh, atCab.
+// Pending: atTar (TTar), atGZip (TGZip), atBh, atCab.
 std::unique_ptr<TCustomCClass> CreateWriter(TArcType type) {
   switch (type) {
     case atZip:
@@ -50,6 +51,9 @@ std::unique_ptr<TCustomCClass> CreateWriter(TArcType type) {
     case atJar:
     case atJarExe:
       return std::make_unique<TJar>();
+    case atLha:
+    case atLzh:
+      return std::make_unique<TLha>();
     default:
       return nullptr;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/vroArchiveEditor.h"
+#include "engine/vroFactory.h"
 #include "engine/vroRandomAccess.h"
 #include "engine/vroZip.h"
 #include "engine/vroZipCheck.h"
@@ -212,4 +213,31 @@ TEST_F(EditorTest, CheckerTestsOtherTypesAndNeedsOnStatus) {
   };
   EXPECT_EQ(none.CheckArchive(), 0);
   EXPECT_EQ(c3, std::vector<int32_t>{E_REQUIREDEVENT});
+}
+
+// The editor is generic: an LHA archive written by TLha is renamed through the same hooks.
+TEST(EditorLha, RenamesThroughTheLhaWriter) {
+  const fs::path root = fs::temp_directory_path() / "vro_edit_lha";
+  fs::remove_all(root);
+  Put(root / "src" / "one.txt", "first member");
+  Put(root / "src" / "two.txt", "second member");
+  std::unique_ptr<TCustomCClass> w = CreateWriter(atLzh);
+  ASSERT_TRUE(w);
+  w->SetArchiveFile((root / "x.lzh").string());
+  w->FileSpec = {(root / "src" / "*.*").string()};
+  ASSERT_EQ(w->Execute(), 2);
+  TArchiveEditor ed;
+  ed.SetArchiveFile((root / "x.lzh").string());
+  ASSERT_TRUE(ed.OpenNames());
+  ASSERT_EQ(ed.MemberCount(), 2);
+  const int one = ed.GetMemberName(0) == "one.txt" ? 0 : 1;
+  ASSERT_TRUE(ed.SetMemberName(one, "two.txt"));      // a swap of the two names
+  ASSERT_TRUE(ed.SetMemberName(1 - one, "one.txt"));
+  ASSERT_TRUE(ed.CommitNames());
+  std::string out;
+  if (!HaveTool("7z")) GTEST_SKIP() << "7z missing";
+  EXPECT_EQ(Shell("7z x -y -o" + Quote(root / "ex") + " " + Quote(root / "x.lzh"), &out), 0) << out;
+  EXPECT_EQ(Slurp(root / "ex" / "two.txt"), "first member");
+  EXPECT_EQ(Slurp(root / "ex" / "one.txt"), "second member");
+  fs::remove_all(root);
 }
