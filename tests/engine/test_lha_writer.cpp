@@ -265,6 +265,25 @@ TEST_F(LhaWriterBase, NameTooLongForTheHeaderIsRefusedAlone) {
   PeersAccept();
 }
 
+// Names are stored in the OEM code page: what it can show is converted, what it cannot is
+// refused rather than stored as something else.
+TEST_F(LhaWriterBase, NamesGoToTheOemCodePage) {
+  Put(root_ / "src" / "caf\xC3\xA9.txt", Str("accent"));       // "café.txt"
+  Put(root_ / "src" / "\xE6\x97\xA5\xE6\x9C\xAC.txt", Str("kanji"));  // no code-page 437 form
+  Target();
+  w.Execute();
+  EXPECT_EQ(Count(E_BADFILENAME), 1);
+  const std::vector<Member> list = Members(Arc());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].h.Name, "caf\x82.txt");
+  TUnLha r;
+  r.SetArchiveFile(Arc());
+  r.FileSpec = {"*.*"};
+  r.ExtractDir = (root_ / "out").string();
+  EXPECT_EQ(r.Extract(), 1);
+  EXPECT_TRUE(fs::exists(root_ / "out" / "caf\xC3\xA9.txt"));
+}
+
 TEST_F(LhaWriterBase, FourGiBIsRefusedWithoutReadingIt) {
   Put(root_ / "src" / "small.txt", Str("small"));
   {
