@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -169,10 +170,13 @@ int AddWithWriter(const std::string& prefix) {
     w.FileSpec = {corpus};
     w.CompressMethod = m;
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     if (w.Execute() != 1) return 1;
+    const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::ifstream f(path, std::ios::binary | std::ios::ate);
-    std::printf("%s %lld bytes in %.3f s\n", path.c_str(), static_cast<long long>(f.tellg()), secs);
+    std::printf("%s %lld bytes in %.3f s (CPU %.3f s)\n", path.c_str(),
+                static_cast<long long>(f.tellg()), secs, cpu);
   }
   return 0;
 }

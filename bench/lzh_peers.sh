@@ -29,10 +29,9 @@ if command -v jlha >/dev/null; then
   echo "== compression (jlha)"
   for m in 5 6 7; do
     rm -f "$WORK/jlha_lh$m.lzh"
-    start=$(date +%s.%N)
-    (cd "$WORK" && jlha ao${m}q "jlha_lh$m.lzh" corpus.bin >/dev/null 2>&1)
-    end=$(date +%s.%N)
-    printf '%s %s bytes in %.3f s\n' "jlha_lh$m.lzh" "$(stat -c %s "$WORK/jlha_lh$m.lzh")" "$(echo "$end - $start" | bc)"
+    TIMEFORMAT='%R s (CPU user %U s, sys %S s)'
+    t=$( { time (cd "$WORK" && jlha ao${m}q "jlha_lh$m.lzh" corpus.bin >/dev/null 2>&1); } 2>&1 )
+    printf '%s %s bytes in %s\n' "jlha_lh$m.lzh" "$(stat -c %s "$WORK/jlha_lh$m.lzh")" "$t"
   done
 fi
 
