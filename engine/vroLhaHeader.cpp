@@ -247,7 +247,7 @@ int64_t FindLhaStart(const uint8_t* p, size_t n) {
 }
 
 std::vector<uint8_t> MakeLhaHeader0(const TLhaHeader& h) {
-  if (h.Name.size() > 255 - kBase) throw E_RAISE(E_BADFILENAME, h.Name);
+  if (h.Name.size() > kLhaMaxName0) throw E_RAISE(E_BADFILENAME, h.Name);
   if (h.PackedSize > UINT32_MAX || h.OrigSize > UINT32_MAX) throw E_RAISE(E_LHA_SIZE, h.Name);
   if (h.MethodId.size() != 5) throw E_RAISE(E_UNSUPPORTEDMETHOD, h.MethodId);
   const size_t n = h.Name.size();

@@ -2,6 +2,7 @@
 // Dates are kept as stored (DOS date-time or Unix seconds); names as raw bytes with "\"
 // separators, folders ending in "\". Converting either is the caller's business.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ bool ReadLhaHeader(ByteSource& in, TLhaHeader& h);
 // Offset of the first plausible LHA header in a buffer (self-extractors carry a program
 // before it), or -1.
 int64_t FindLhaStart(const uint8_t* p, size_t n);
+
+// The longest name a level-0 header holds (its size byte counts 22 more bytes).
+inline constexpr size_t kLhaMaxName0 = 255 - 22;
 
 // Writes a level-0 header. Refuses names longer than the header can hold (E_BADFILENAME)
 // and sizes of 4 GiB or more (E_LHA_SIZE).

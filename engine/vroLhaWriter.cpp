@@ -73,6 +73,15 @@ std::string TLha::HeaderName(const std::string& name) const {
   return bytes;
 }
 
+int32_t TLha::CheckMemberName(const std::string& name, bool folder) const {
+  try {
+    const std::string stored = HeaderName(folder ? vro::IncludeBackslash(name) : name);
+    return stored.size() <= vro::kLhaMaxName0 ? 0 : E_BADFILENAME;
+  } catch (const E_RAISE& e) {
+    return e.ECode;
+  }
+}
+
 std::vector<uint8_t> TLha::RenamedHeader(const std::vector<uint8_t>& raw,
                                          const std::string& name) const {
   const bool folder = raw.size() > 6 && std::string(reinterpret_cast<const char*>(raw.data()) + 2, 5) == "-lhd-";

@@ -16,6 +16,10 @@ class TLha : public TCustomCClass {
   // The stored-name bytes a member name gets in the header (the OEM code page under
   // TranslateOemChar, ANSI otherwise); E_BADFILENAME when a character has no equivalent.
   std::string HeaderName(const std::string& name) const;
+  // Whether a member can be given this name: 0, or 25245 when the name has no form in the
+  // header's code page or is longer than a level-0 header holds (a longer name in a level-1
+  // member is refused when the rename is written).
+  int32_t CheckMemberName(const std::string& name, bool folder) const;
   // The new header for a member renamed in place; `raw` is its old header as read.
   std::vector<uint8_t> RenamedHeader(const std::vector<uint8_t>& raw, const std::string& name) const;
 

@@ -570,3 +570,32 @@ TEST_F(LhaWriterBase, RenamedFolderKeepsItsSeparatorAndTooLongIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NameCase {
+  std::string name;
+  bool folder;
+  int32_t want;
+};
+
+TEST(LhaCheckMemberName, LevelZeroLimitAndCodePage) {
+  const std::vector<NameCase> cases = {
+      {"plain.txt", false, 0},
+      {"dir\\sub\\file.txt", false, 0},
+      {std::string(233, 'a'), false, 0},
+      {std::string(234, 'a'), false, E_BADFILENAME},
+      {std::string(232, 'd'), true, 0},              // and its closing "\"
+      {std::string(233, 'd'), true, E_BADFILENAME},
+      {"caf\xC3\xA9.txt", false, 0},
+      {"\xE6\x97\xA5.txt", false, E_BADFILENAME},    // no code-page 437 form
+  };
+  TLha w;
+  for (const NameCase& c : cases)
+    EXPECT_EQ(w.CheckMemberName(c.name, c.folder), c.want) << c.name.substr(0, 20) << " " << c.folder;
+  // Without TranslateOemChar names go to the ANSI code page, which holds other characters.
+  w.TranslateOemChar = false;
+  EXPECT_EQ(w.CheckMemberName("\xC3\x9F" "a.txt", false), 0);  // "ßa.txt"
+}
+
+}  // namespace
