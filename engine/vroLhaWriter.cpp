@@ -74,6 +74,7 @@ std::string TLha::HeaderName(const std::string& name) const {
 }
 
 int32_t TLha::CheckMemberName(const std::string& name, bool folder) const {
+  if (const int32_t code = TCustomCClass::CheckMemberName(name, folder)) return code;
   try {
     const std::string stored = HeaderName(folder ? vro::IncludeBackslash(name) : name);
     return stored.size() <= vro::kLhaMaxName0 ? 0 : E_BADFILENAME;

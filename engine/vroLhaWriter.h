@@ -19,7 +19,7 @@ class TLha : public TCustomCClass {
   // Whether a member can be given this name: 0, or 25245 when the name has no form in the
   // header's code page or is longer than a level-0 header holds (a longer name in a level-1
   // member is refused when the rename is written).
-  int32_t CheckMemberName(const std::string& name, bool folder) const;
+  int32_t CheckMemberName(const std::string& name, bool folder) const override;
   // The new header for a member renamed in place; `raw` is its old header as read.
   std::vector<uint8_t> RenamedHeader(const std::vector<uint8_t>& raw, const std::string& name) const;
 

@@ -599,3 +599,114 @@ TEST(LhaCheckMemberName, LevelZeroLimitAndCodePage) {
 }
 
 }  // namespace
+
+// ---- the archive editor and the factory over TLha -----------------------------------------
+
+#include "engine/vroArchiveEditor.h"
+#include "engine/vroFactory.h"
+
+namespace {
+
+class LhaEditor : public LhaWriterBase {
+ protected:
+  void SetUp() override {
+    LhaWriterBase::SetUp();
+    ed.OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&,
+                        int32_t c) { codes.push_back(c); };
+  }
+  int Index(const std::string& name) {
+    for (int i = 0; i < ed.MemberCount(); ++i)
+      if (ed.GetMemberName(i) == name) return i;
+    return -1;
+  }
+  TArchiveEditor ed;
+};
+
+TEST_F(LhaEditor, RenamesInPlaceKeepingEveryMembersData) {
+  Put(root_ / "src" / "a.txt", lzhtest::Text(9000, 31));
+  Put(root_ / "src" / "sub" / "b.bin", lzhtest::Noise(2000, 32));
+  Put(root_ / "src" / "c.txt", Str("c"));
+  fs::create_directories(root_ / "src" / "hollow");
+  Target();
+  w.StoreEmptySubDirs = true;
+  ASSERT_EQ(w.Execute(), 4);
+  const std::vector<Member> old = Members(Arc());
+
+  ed.SetArchiveFile(Arc());
+  ASSERT_TRUE(ed.OpenNames());
+  ASSERT_EQ(ed.MemberCount(), 4);
+  const struct {
+    const char* From;
+    const char* To;
+  } renames[] = {{"a.txt", "moved\\deeper\\A.TXT"}, {"hollow\\", "empty\\"}, {"c.txt", "sub\\c.txt"}};
+  for (const auto& r : renames) {
+    const int i = Index(r.From);
+    ASSERT_GE(i, 0) << r.From;
+    ASSERT_TRUE(ed.SetMemberName(i, r.To)) << r.To;
+  }
+  // A name the level-0 header cannot hold is refused when it is set.
+  EXPECT_FALSE(ed.SetMemberName(Index("sub\\b.bin"), std::string(240, 'b')));
+  EXPECT_EQ(Count(E_BADFILENAME), 1);
+  ASSERT_TRUE(ed.CommitNames());
+  EXPECT_EQ(Count(E_BADFILENAME), 1);
+
+  const std::vector<Member> now = Members(Arc());
+  ASSERT_EQ(now.size(), old.size());
+  std::map<std::string, std::string> moved;
+  for (const auto& r : renames) moved[Backslashed(r.From)] = r.To;
+  for (size_t i = 0; i < old.size(); ++i) {
+    const auto it = moved.find(old[i].h.Name);
+    EXPECT_EQ(now[i].h.Name, it == moved.end() ? old[i].h.Name : it->second);
+    EXPECT_EQ(now[i].data, old[i].data) << old[i].h.Name;
+    EXPECT_EQ(now[i].h.Crc, old[i].h.Crc);
+    if (it == moved.end()) {
+      EXPECT_EQ(now[i].raw, old[i].raw);
+    }
+  }
+  EXPECT_EQ(ed.GetMemberName(Index("empty\\")), "empty\\");
+  PeersAccept();
+}
+
+TEST_F(LhaEditor, RenamesInLevelTwoArchives) {
+  const std::string src = std::string(ORV_FIXTURES) + "/lzh/jlha_lh6_h2.lzh";
+  fs::copy_file(src, Arc());
+  fs::permissions(Arc(), fs::perms::owner_write, fs::perm_options::add);
+  const std::vector<Member> old = Members(src);
+  ed.SetArchiveFile(Arc());
+  ASSERT_TRUE(ed.OpenNames());
+  const int i = Index("README.txt");
+  ASSERT_GE(i, 0);
+  ASSERT_TRUE(ed.SetMemberName(i, "docs\\readme-first.txt"));
+  ASSERT_TRUE(ed.CommitNames());
+  EXPECT_TRUE(codes.empty());
+  const std::vector<Member> now = Members(Arc());
+  ASSERT_EQ(now.size(), old.size());
+  for (size_t k = 0; k < old.size(); ++k) {
+    EXPECT_EQ(now[k].data, old[k].data);
+    EXPECT_EQ(now[k].h.Level, old[k].h.Level);
+    if (int(k) != i) {
+      EXPECT_EQ(now[k].raw, old[k].raw);
+    }
+  }
+  EXPECT_EQ(now[size_t(i)].h.Name, "docs\\readme-first.txt");
+  PeersAccept(src);
+}
+
+TEST(LhaFactory, WritersForLhaTypesAndNames) {
+  for (const TArcType t : {atLha, atLzh}) {
+    auto w = CreateWriter(t);
+    ASSERT_TRUE(w) << ArcTypeName(t);
+    EXPECT_NE(dynamic_cast<TLha*>(w.get()), nullptr);
+  }
+  for (const char* name : {"new.lha", "NEW.LZH", "x.lhz"}) {
+    std::string message;
+    auto w = CreateCompressor(name, atNA, &message);
+    ASSERT_TRUE(w) << name << ": " << message;
+    EXPECT_NE(dynamic_cast<TLha*>(w.get()), nullptr) << name;
+  }
+  // Content decides before the name: an LHA archive named .zip still gets TLha.
+  auto w = CreateCompressor("odd.zip", atLha);
+  EXPECT_NE(dynamic_cast<TLha*>(w.get()), nullptr);
+}
+
+}  // namespace
