@@ -1,7 +1,9 @@
 #include "engine/vroTarHeader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "engine/vroError.h"
@@ -146,7 +148,163 @@ void StartHeader(uint8_t* b, const std::string& name, uint32_t mode, const TarWr
   PutString(b, kGName, kOwnerW, e.GName);
 }
 
+// GNU long-name record: a pseudo member whose data is the full name and its NUL.
+void AppendLongName(std::vector<uint8_t>& out, const std::string& name, const TarWriteEntry& owner) {
+  const uint64_t len = name.size() + 1;
+  const size_t at = out.size();
+  out.resize(at + kTarBlock);
+  TarWriteEntry meta = owner;
+  meta.Uid = meta.Gid = 0;
+  StartHeader(out.data() + at, "././@LongLink", 0644, meta, len, 0, 'L');
+  FinishHeader(out.data() + at);
+  out.insert(out.end(), name.begin(), name.end());
+  out.resize(out.size() + 1 + TarPadding(len), 0);
+}
+
+void CheckName(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) throw E_RAISE(E_BADFILENAME, name);
+}
+
+// One pax record, its length counting its own digits.
+std::string PaxRecord(const std::string& key, const std::string& value) {
+  const size_t body = key.size() + value.size() + 3;  // space, "=", newline
+  size_t len = body + 1;
+  while (std::to_string(len).size() + body != len) ++len;
+  return std::to_string(len) + " " + key + "=" + value + "\n";
+}
+
+// The extension records and the header block of one member's stored header records.
+struct TarRecords {
+  struct Ext {
+    size_t Offset;   // of its header block in the records
+    size_t Length;   // header block, data and padding
+    char Type;
+    std::string Data;
+  };
+  std::vector<Ext> Exts;
+  size_t Header = 0;  // offset of the member's own header block
+};
+
+TarRecords SplitRecords(const std::vector<uint8_t>& r) {
+  TarRecords out;
+  size_t pos = 0;
+  for (;;) {
+    if (pos + kTarBlock > r.size() || !TarChecksumOk(r.data() + pos)) throw E_RAISE(E_BADHEADER, "header records");
+    const char type = static_cast<char>(r[pos + kType]);
+    if (type != 'L' && type != 'K' && type != 'x' && type != 'g') {
+      out.Header = pos;
+      return out;
+    }
+    int64_t size = 0;
+    if (!TarParseNumber(r.data() + pos + kSize, kSizeW, size) || size < 0 ||
+        static_cast<uint64_t>(size) > r.size() - pos - kTarBlock)
+      throw E_RAISE(E_BADHEADER, "header records");
+    const size_t len = kTarBlock + static_cast<size_t>(size) + TarPadding(static_cast<uint64_t>(size));
+    const auto* data = reinterpret_cast<const char*>(r.data() + pos + kTarBlock);
+    out.Exts.push_back({pos, len, type, std::string(data, static_cast<size_t>(size))});
+    pos += len;
+  }
+}
+
+// Puts `name` into the header block's own name field (the ustar prefix cleared).
+void SetHeaderName(uint8_t* b, const std::string& name) {
+  std::memset(b + kName, 0, kNameW);
+  PutString(b, kName, kNameW, name);
+  if (std::memcmp(b + kMagic, "ustar\0", 6) == 0) std::memset(b + kPrefix, 0, kPrefixW);
+  FinishHeader(b);
+}
+
+// A member's name as its type wants it: folders end with "/", nothing else does.
+std::string NameForType(std::string name, char type) {
+  const bool folder = type == '5' || type == 'D';
+  while (!folder && name.size() > 1 && name.back() == '/') name.pop_back();
+  if (folder && name.back() != '/') name.push_back('/');
+  return name;
+}
+
 }  // namespace
+
+// Keys whose value names the member: a rename replaces them.
+static bool NamesTheMember(const std::string& key) { return key == "path" || key == "GNU.sparse.name"; }
+
+std::vector<uint8_t> TarRenameHeaders(const std::vector<uint8_t>& records, const std::string& newName) {
+  CheckName(newName);
+  const TarRecords parts = SplitRecords(records);
+  std::vector<uint8_t> header(records.begin() + static_cast<std::ptrdiff_t>(parts.Header),
+                              records.begin() + static_cast<std::ptrdiff_t>(parts.Header + kTarBlock));
+  const std::string name = NameForType(newName, static_cast<char>(header[kType]));
+  // A global record that names members would still name this one: the member's own pax
+  // record then carries the new name, which takes precedence.
+  std::map<std::string, std::string> renamedKeys;
+  for (const auto& x : parts.Exts) {
+    if (x.Type != 'g') continue;
+    std::map<std::string, std::string> values;
+    ParsePax(x.Data, values, true);
+    for (const auto& [key, value] : values)
+      if (NamesTheMember(key)) renamedKeys[key] = name;
+  }
+  auto paxRecord = [&](std::vector<uint8_t>& out, const uint8_t* model, const std::string& data) {
+    const size_t at = out.size();
+    out.insert(out.end(), model, model + kTarBlock);
+    PutNumber(out.data() + at + kSize, kSizeW, static_cast<int64_t>(data.size()));
+    FinishHeader(out.data() + at);
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize(out.size() + TarPadding(data.size()), 0);
+  };
+  std::vector<uint8_t> out;
+  bool ownPax = false;
+  for (const auto& x : parts.Exts) {
+    if (x.Type == 'L') continue;  // the old long name
+    if (x.Type == 'x') {
+      // The member's pax values: those that name it are replaced, the others stay.
+      std::map<std::string, std::string> values;
+      ParsePax(x.Data, values, false);
+      for (auto it = values.begin(); it != values.end();) it = NamesTheMember(it->first) ? values.erase(it) : std::next(it);
+      if (!ownPax) values.insert(renamedKeys.begin(), renamedKeys.end());
+      ownPax = true;
+      std::string data;
+      for (const auto& [key, value] : values) data += PaxRecord(key, value);
+      if (!data.empty()) paxRecord(out, records.data() + x.Offset, data);
+      continue;
+    }
+    out.insert(out.end(), records.begin() + static_cast<std::ptrdiff_t>(x.Offset),
+               records.begin() + static_cast<std::ptrdiff_t>(x.Offset + x.Length));
+  }
+  if (!ownPax && !renamedKeys.empty()) {
+    std::string data;
+    for (const auto& [key, value] : renamedKeys) data += PaxRecord(key, value);
+    uint8_t model[kTarBlock];
+    StartHeader(model, "././@PaxHeader", 0644, TarWriteEntry{}, 0, 0, 'x');
+    paxRecord(out, model, data);
+  }
+  if (name.size() > kNameW) {
+    TarWriteEntry owner;
+    owner.UName = Field(header.data(), kUName, kOwnerW);
+    owner.GName = Field(header.data(), kGName, kOwnerW);
+    AppendLongName(out, name, owner);
+  }
+  SetHeaderName(header.data(), name);  // cut to the field when a long-name record carries it
+  out.insert(out.end(), header.begin(), header.end());
+  // Blocks that belong to the header (an old GNU sparse map) follow it unchanged.
+  out.insert(out.end(), records.begin() + static_cast<std::ptrdiff_t>(parts.Header + kTarBlock), records.end());
+  return out;
+}
+
+void TarRenameInPlace(std::vector<uint8_t>& records, const std::string& newName) {
+  CheckName(newName);
+  const TarRecords parts = SplitRecords(records);
+  uint8_t* b = records.data() + parts.Header;
+  const std::string name = NameForType(newName, static_cast<char>(b[kType]));
+  if (name.size() > kNameW) throw E_RAISE(E_BADFILENAME, name + ": longer than the tar header's name field");
+  for (const auto& x : parts.Exts) {
+    std::map<std::string, std::string> values;
+    if (x.Type == 'x' || x.Type == 'g') ParsePax(x.Data, values, x.Type == 'g');
+    bool named = x.Type == 'L';
+    for (const auto& [key, value] : values) named |= NamesTheMember(key);
+    if (named) throw E_RAISE(E_BADFILENAME, name + ": the member's name is held in an extension record");
+  }
+  SetHeaderName(b, name);
+}
 
 const char* TarKindText(TarKind k) {
   switch (k) {
@@ -350,24 +508,13 @@ bool TarReader::Next(TarEntry& e) {
 }
 
 std::vector<uint8_t> TarBuildHeader(const TarWriteEntry& e) {
-  if (e.Name.empty() || e.Name.find('\0') != std::string::npos)
-    throw E_RAISE(E_BADFILENAME, e.Name);
+  CheckName(e.Name);
   const uint32_t mode = e.Mode ? e.Mode : (e.Folder ? 0040555 : 0100444);
   const uint64_t size = e.Folder ? 0 : e.Size;
   if (size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
     throw E_RAISE(E_BADLENGTHS, e.Name);
   std::vector<uint8_t> out;
-  if (e.Name.size() > kNameW) {
-    // GNU long-name record: a pseudo member whose data is the full name and its NUL.
-    const uint64_t len = e.Name.size() + 1;
-    out.resize(kTarBlock);
-    TarWriteEntry meta = e;
-    meta.Uid = meta.Gid = 0;
-    StartHeader(out.data(), "././@LongLink", 0644, meta, len, 0, 'L');
-    FinishHeader(out.data());
-    out.insert(out.end(), e.Name.begin(), e.Name.end());
-    out.resize(out.size() + 1 + TarPadding(len), 0);
-  }
+  if (e.Name.size() > kNameW) AppendLongName(out, e.Name, e);
   const size_t at = out.size();
   out.resize(at + kTarBlock);
   StartHeader(out.data() + at, e.Name, mode, e, size, e.MTime, e.Folder ? '5' : '0');

@@ -101,6 +101,17 @@ struct TarWriteEntry {
 // times that need more than 11 octal digits go in base-256, which GNU tar and bsdtar read.
 // Refuses (E_RAISE 25245) an empty name or one holding a NUL.
 std::vector<uint8_t> TarBuildHeader(const TarWriteEntry& e);
+// The stored header records of one member (its extension records and header block, as
+// read from the archive) with the member renamed to `name` ("/" separators): an old GNU
+// long name and a pax path are dropped, a name over 100 bytes gets a GNU long-name record,
+// everything else (type, mode, owner, times, link target, other pax values) is kept and
+// every changed checksum recomputed. Throws 25245 for an empty name or one holding a NUL,
+// 25114 for records that do not parse.
+std::vector<uint8_t> TarRenameHeaders(const std::vector<uint8_t>& records, const std::string& name);
+// The same where the archive's length may not change: the name goes into the header
+// block's own 100-byte field. Refused with 25245 when the name needs more room or the
+// member's name is carried by a long-name or pax record.
+void TarRenameInPlace(std::vector<uint8_t>& records, const std::string& name);
 // Zero bytes that end the member's data (up to the next multiple of 512).
 inline size_t TarPadding(uint64_t size) { return static_cast<size_t>((kTarBlock - size % kTarBlock) % kTarBlock); }
 // Zero bytes that end an archive of `written` bytes: two zero blocks, then up to a

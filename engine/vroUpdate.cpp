@@ -211,7 +211,7 @@ int32_t TCustomCClass::Execute() {
   added_ = deleted_ = 0;
   int32_t result = 0;
   try {
-    result = Run();
+    result = RunOperation();
   } catch (const E_RAISE&) {
     added_ = deleted_ = 0;  // reported on the fatal path; the old archive is untouched
   } catch (const std::bad_alloc&) {
@@ -256,13 +256,13 @@ void TCustomCClass::CopyProgramPart(TStream32& old, TStream32& out) {
   old.SetPosition(0);
 }
 
-bool TCustomCClass::CheckWritable() {
-  if (!vro::IsReadOnly(ArchiveFile())) return true;
+bool TCustomCClass::CheckWritable(const std::string& path) {
+  if (!vro::IsReadOnly(path)) return true;
   if (!RequiredEvent(static_cast<bool>(OnNonWriteableArchive), "OnNonWriteableArchive"))
     return false;
   bool writeToFile = false;
-  OnNonWriteableArchive(*this, ArchiveFile(), writeToFile);
-  return writeToFile && vro::ClearReadOnly(ArchiveFile());
+  OnNonWriteableArchive(*this, path, writeToFile);
+  return writeToFile && vro::ClearReadOnly(path);
 }
 
 int32_t TCustomCClass::Run() {
@@ -276,6 +276,7 @@ int32_t TCustomCClass::Run() {
   *CancelFlag() = false;
   MaxFileDate = 0;
   tookAny_ = false;
+  committed_ = false;
   moved_.clear();
   const std::string archive = ArchiveFile();
   VolumeName = archive;
@@ -297,7 +298,7 @@ int32_t TCustomCClass::Run() {
     }
     return ListHeaders(archive);
   }
-  if (!isNew && !CheckWritable()) return 0;
+  if (!isNew && !CheckWritable(archive)) return 0;
   if (!PrepareWrite()) return 0;
   if (OnActivate) OnActivate(*this);
   if (OnElapsedTime) Timer.Start();
@@ -362,13 +363,12 @@ int32_t TCustomCClass::Run() {
     changed = changed || added_ > 0 || deleted_ > 0 || renamed;
   }
   if (changed && !Cancel()) {
-    bool committed = false;
     Reported([&] {
       WriteDirectory(list, *out);
       old.reset();  // the old archive is closed before it is replaced
-      committed = tempFile ? tempFile->Commit() : tempMem->Commit();
+      committed_ = tempFile ? tempFile->Commit() : tempMem->Commit();
     });
-    if (committed) DeleteMovedSources(list);
+    if (committed_) DeleteMovedSources(list);
   }
   // Without a commit the temporary result is discarded by its destructor.
   Timer.Stop();
@@ -406,7 +406,8 @@ void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, 
   if (f.Folder) stored = vro::IncludeBackslash(stored);
   if (stored.empty() || IsFileExcluded(f.Path, f.Folder)) return;
   // The archive and its own temporary file are never taken.
-  if (!f.Folder && (f.Path == ArchiveFile() || (!tempName_.empty() && f.Path == tempName_))) {
+  if (!f.Folder && (f.Path == ArchiveFile() || (!tempName_.empty() && f.Path == tempName_) ||
+                    (!KeepOutPath.empty() && f.Path == KeepOutPath))) {
     ReportError(E_SAMENAME, f.Path);
     return;
   }

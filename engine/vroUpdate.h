@@ -93,21 +93,33 @@ class TCustomCClass : public TZipCommon {
   // For ReadMembers under swDelete: FileSpec decides, ExcludeSpec keeps (OnExcludeFile).
   bool MarkForDelete(const std::string& storedName);
 
- private:
+  // The whole operation behind Execute. Formats that wrap the archive (a tar inside gzip)
+  // or write one file per source (gzip) run their own around or instead of the common one.
+  virtual int32_t RunOperation() { return Run(); }
+  // The common update of ArchiveFile (steps of Execute).
   int32_t Run();
+  // True when the last Run installed a new archive.
+  bool Committed() const { return committed_; }
+  // An archive that is not writable: OnNonWriteableArchive decides (25270 without it).
+  bool CheckWritable(const std::string& path);
+  // A file the scan never takes besides the archive itself (the final ".tar.gz" while the
+  // tar is built elsewhere).
+  std::string KeepOutPath;
+
+ private:
   void Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, bool archiveIsNew);
   void Reported(const std::function<void()>& step);
   void ReplaceInPlace(THeaderEntry& member, const TFoundFile& f, THeaderEntry::TReplace how);
   void AppendNew(const TFoundFile& f, const std::string& stored, std::vector<THeaderEntry>& list);
   bool WritePhase(std::vector<THeaderEntry>& list, TStream32* old, TStream32& out);
   void DeleteMovedSources(const std::vector<THeaderEntry>& list);
-  bool CheckWritable();
   int32_t ListHeaders(const std::string& archive);
   void CopyProgramPart(TStream32& old, TStream32& out);
 
   int32_t added_ = 0;
   int32_t deleted_ = 0;
   bool tookAny_ = false;
+  bool committed_ = false;
   std::vector<std::string> moved_;  // swMove: sources written, deleted after the commit
   std::string tempName_;
   const std::vector<std::string>* renames_ = nullptr;  // ExecuteRenames
