@@ -9,7 +9,11 @@
 #include "common/Utf.h"
 #include "engine/codec/CodecIO.h"
 #include "engine/codec/Gzip.h"
+#include "engine/codec/UUDecode.h"
 #include "engine/codec/UnixCompress.h"
+#include "vroTar.h"
+#include "vroText.h"
+#include "vroStreams.h"
 #include "vroAceHeader.h"
 #include "vroArcHeader.h"
 #include "vroArjHeader.h"
@@ -156,7 +160,11 @@ void TVireo::Run() {
     case atTar:
       return ListTar();
     case atGZip:
+    case atTarGZip:
       return ListGzip();
+    case atUUE:
+    case atB64:
+      return ListUU();
     case atHA:
       return ListHa();
     case atMsGZ:
@@ -737,6 +745,11 @@ void TVireo::ListAce() {
 
 void TVireo::ListTar() {
   AccessSource src(*file_, ArchiveStartOf(*this));
+  ListTarStream(src, ArchiveStartOf(*this));
+}
+
+// The members of a tar read from `src`; offsets count from `base`.
+void TVireo::ListTarStream(vro::ByteSource& src, uint64_t base) {
   vro::TarReader reader(src);
   vro::TarEntry t;
   try {
@@ -758,7 +771,7 @@ void TVireo::ListTar() {
       q.Code = t.Kind == vro::TarKind::File || folder ? 0 : 1;
       e.MethodName = vro::MethodName(atTar, q);
       e.ExternalAttr = folder ? 16 : 0;
-      e.HeaderOffset = static_cast<int64_t>(t.HeaderOffset + ArchiveStartOf(*this));
+      e.HeaderOffset = static_cast<int64_t>(t.HeaderOffset + base);
       if (!Member(std::move(e), folder)) return;
       reader.SkipData();
     }
@@ -769,11 +782,78 @@ void TVireo::ListTar() {
 
 // ---- gzip and .Z ----------------------------------------------------------------------
 
+namespace {
+
+// A name that promises a tar inside the compression: such an archive lists the tar's
+// members (when its content is one); any other gzip lists its one compressed file.
+bool TarInsideByName(const std::string& path) {
+  for (const char* ext : {".tgz", ".taz", ".tar.gz", ".tar.gzip", ".tar.z"})
+    if (vro::EndsText(ext, path)) return true;
+  return false;
+}
+
+// The first bytes of a decoded stream: up to `n`.
+std::vector<uint8_t> Peek(vro::ByteSource& src, size_t n) {
+  std::vector<uint8_t> head(n);
+  size_t have = 0;
+  while (have < n) {
+    const size_t got = src.Read(head.data() + have, n - have);
+    if (!got) break;
+    have += got;
+  }
+  head.resize(have);
+  return head;
+}
+
+bool StartsWithTar(const std::vector<uint8_t>& head) {
+  return head.size() > vro::kTarBlock && vro::TarChecksumOk(head.data());
+}
+
+}  // namespace
+
+bool TVireo::ListNestedTar(uint64_t start, bool unixCompress) {
+  try {
+    if (!unixCompress) {
+      AccessSource peekIn(*file_, start);
+      vro::GzipSource peek(peekIn);
+      if (!StartsWithTar(Peek(peek, vro::kTarBlock + 1))) return false;
+      AccessSource in(*file_, start);
+      vro::GzipSource gz(in);
+      ListTarStream(gz, 0);
+      return true;
+    }
+    // The LZW decoder pushes its output: the tar goes through a temporary file.
+    struct Scratch {
+      std::string Path;
+      ~Scratch() { vro::RemoveFile(Path); }
+    } scratch{vro::TempNameIn(TempDir())};
+    {
+      AccessSource in(*file_, start);
+      TFileStream32 tar(scratch.Path, fmCreate);
+      vro::TStreamSink sink(tar);
+      vro::UnixDecompress(in, sink);
+    }
+    TFileStream32 tar(scratch.Path, fmOpenRead);
+    vro::TStreamSource peek(tar);
+    if (!StartsWithTar(Peek(peek, vro::kTarBlock + 1))) return false;
+    tar.SetPosition(0);
+    vro::TStreamSource src(tar);
+    ListTarStream(src, 0);
+    return true;
+  } catch (const E_RAISE&) {
+    return false;  // not decodable: listed as the one compressed file, which reports why
+  }
+}
+
 void TVireo::ListGzip() {
   const uint64_t start = ArchiveStartOf(*this);
   const std::string base = std::filesystem::path(archiveFile_).stem().string();
   uint8_t magic[2] = {};
   if (!file_->ReadExact(start, magic, 2)) return;
+  if ((ArcType() == atTarGZip || TarInsideByName(archiveFile_)) &&
+      (vro::UnixCompressMagic(magic) || vro::GzipMagic(magic)) &&
+      ListNestedTar(start, vro::UnixCompressMagic(magic)))
+    return;
   if (vro::UnixCompressMagic(magic)) {
     AccessSource src(*file_, start);
     CountingSink sink;
@@ -826,6 +906,39 @@ void TVireo::ListGzip() {
     e.MethodName = vro::MethodName(atGZip, q);
     e.HeaderOffset = static_cast<int64_t>(start + m.Offset);
     if (!Member(std::move(e), false, false)) return;
+  }
+}
+
+// ---- uuencode, xxencode, Base64 ------------------------------------------------------
+
+// One member per encoded file of the text, with its decoded size; the encodings carry no
+// date or check value, so the date is the file's own and the CRC 0.
+void TVireo::ListUU() {
+  AccessSource src(*file_, ArchiveStartOf(*this));
+  vro::UUDecoder dec(src, ArcType() == atB64 ? B64Decode : uudecode, MaxHeaderLines);
+  const TDateTime date = vro::FileModifiedDate(archiveFile_);
+  vro::UUFileInfo f;
+  try {
+    while (!Cancel() && ++headers_ < MaxHeaders && dec.FindNext(f)) {
+      CountingSink sink;
+      bool whole = true;
+      try {
+        dec.Decode(sink);
+      } catch (const E_RAISE& x) {
+        ReportError(x.ECode, x.Detail, f.Name);
+        whole = false;
+      }
+      TEntry e;
+      e.FileName = ConvertLocaleName(f.Name);
+      e.PackedSize = static_cast<uint64_t>(ArchiveSize);
+      e.UnpackedSize = sink.Count;
+      e.FileDateTime = date;
+      e.ExternalAttr = e.InternalAttr = 32;
+      e.HeaderOffset = 0;
+      if (!Member(std::move(e), false, false) || !whole) return;
+    }
+  } catch (const E_RAISE& x) {
+    ReportError(x.ECode, x.Detail, archiveFile_);
   }
 }
 

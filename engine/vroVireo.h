@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/codec/CodecIO.h"
 #include "vroBase.h"
 #include "vroEntry.h"
 #include "vroRandomAccess.h"
@@ -23,6 +24,8 @@ class TVireo : public TZipCommon {
   TOnReadFile OnReadFile;
   // Headers read before the listing gives up (a bound for damaged or hostile input).
   uint32_t MaxHeaders = 10'000'000;
+  // Lines searched for the start of each uu/xx/Base64 file (as TUUDecode's MaxHeaderLines).
+  int32_t MaxHeaderLines = 100;
 
   // Lists ArchiveFile. False when already listing, on a fatal error or an escaped exception.
   bool Activate();
@@ -56,7 +59,11 @@ class TVireo : public TZipCommon {
   void ListRar5(uint64_t pos);
   void ListAce();
   void ListTar();
+  void ListTarStream(vro::ByteSource& src, uint64_t base);
   void ListGzip();
+  // Lists the tar inside a gzip or .Z; false (nothing listed) when the content is no tar.
+  bool ListNestedTar(uint64_t start, bool unixCompress);
+  void ListUU();
   void ListHa();
   void ListMsGz();
 

@@ -32,15 +32,12 @@ uint32_t Hex(const nlohmann::json& v) { return static_cast<uint32_t>(std::stoul(
 
 std::string Rel(const fs::path& p) { return p.parent_path().filename().string() + "/" + p.filename().string(); }
 
-// Archives whose listing the manifest describes in another form than the lister's
-// (a compressed tar lists as its one gzip member).
-bool TarInsideCompression(const std::string& format) { return format == "tar.gz" || format == "tar.Z"; }
-
 // Names written in a code page other than 437 without a marker (Cyrillic DOS names).
 bool OtherCodePage(const fs::path& p) { return p.filename() == "pub_sc_Zip.deflate64.zip"; }
 
 struct Expected {
   uint64_t Size = 0;
+  bool SizeKnown = true;
   bool Folder = false;
   bool HasCrc32 = false, HasCrc16 = false;
   uint32_t Crc = 0;
@@ -52,8 +49,7 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
   const fs::path archive = GetParam();
   const nlohmann::json j = fixture::Manifest(archive);
   const std::string format = j["format"].get<std::string>();
-  if (TarInsideCompression(format) || format == "sfx-7z" || format.rfind("uu", 0) == 0 ||
-      format.rfind("base64", 0) == 0 || format == "xxencode")
+  if (format == "sfx-7z")
     GTEST_SKIP() << "not a listing of this form: " << format;
   const bool caseless = format == "lzh" || format == "sfx-lzh" || format == "arc" || format == "zoo";
   auto key = [&](const std::string& n) { return caseless ? Lower(n) : n; };
@@ -75,6 +71,7 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
       if (e.Folder && !name.empty() && name.back() == '/') name.pop_back();
       // Shift_JIS and other code pages than the OEM one the format assumes.
       if ((caseless || OtherCodePage(archive)) && !Ascii(name)) continue;
+      e.SizeKnown = m["size"].is_number() || e.Folder;
       e.Size = m["size"].is_number() ? m["size"].get<uint64_t>() : 0;
       if (m.contains("crc32") && m["crc32"].is_string()) e.HasCrc32 = true, e.Crc = Hex(m["crc32"]);
       if (m.contains("crc16") && m["crc16"].is_string()) e.HasCrc16 = true, e.Crc = Hex(m["crc16"]);
@@ -99,11 +96,12 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
     seen.insert(name);
     const auto it = want.find(name);
     if (it == want.end()) {
-      // Listers differ on folders that only appear as parts of paths.
-      EXPECT_TRUE(name.back() == '\\') << "unexpected member " << name;
+      // Listers differ on folders that only appear as parts of paths; a manifest whose
+      // maker stopped early (the first gzip member of a split .tgz) lists only a start.
+      EXPECT_TRUE(name.back() == '\\' || j.contains("listing_error")) << "unexpected member " << name;
       continue;
     }
-    EXPECT_EQ(l.Entry.UnpackedSize, it->second.Size) << name;
+    if (it->second.SizeKnown) { EXPECT_EQ(l.Entry.UnpackedSize, it->second.Size) << name; }
     // Parts of a split member carry their own CRCs; the whole file's is not stored.
     if ((it->second.HasCrc32 || it->second.HasCrc16) && !j.contains("volumes")) { EXPECT_EQ(l.Entry.FileCRC, it->second.Crc) << name; }
   }
@@ -123,7 +121,7 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
 
 std::vector<fs::path> Listable() {
   std::vector<fs::path> out;
-  for (const char* folder : {"zip", "jar", "lzh", "tar", "gz", "Z", "arj", "arc", "zoo", "cab", "rar", "ace", "sfx"})
+  for (const char* folder : {"zip", "jar", "lzh", "tar", "gz", "Z", "uu", "arj", "arc", "zoo", "cab", "rar", "ace", "sfx"})
     for (const auto& p : fixture::Archives(folder)) out.push_back(p);
   return out;
 }
