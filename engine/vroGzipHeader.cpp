@@ -65,8 +65,10 @@ GzipHeader GzipReadHeader(ByteSource& in) {
   }
   if (h.Flags & kGzFComment) h.Comment = r.Zstring(kMaxKept);
   if (h.Flags & kGzFHcrc) {
+    // RFC 1952 made bit 1 the header CRC; gzip 0.x used it for a multi-part file, the two
+    // bytes then holding the part number. Bytes that are not the CRC tell the old form.
     const uint32_t expect = r.Crc() & 0xFFFF;
-    if (r.Le(2) != expect) throw E_RAISE(E_HEADERCRC, "gzip header");
+    if (r.Le(2) != expect) throw E_RAISE(kGzMultiPart, "gzip flag bit 1 without a matching header CRC");
   }
   h.Size = r.Count();
   return h;

@@ -33,12 +33,15 @@ struct GzipHeader {
 };
 
 // True for the two magic bytes of a gzip member (1F 8B, or 1F 9E of old gzip).
+inline constexpr int32_t kGzMultiPart = 25264;  // "Multi-Part GZIP files not supported"
+
 inline bool GzipMagic(const uint8_t* p) { return p[0] == 0x1F && (p[1] == 0x8B || p[1] == 0x9E); }
 
 // Reads one member header from `in`, consuming exactly its bytes. Throws E_RAISE:
 // 25114 no gzip magic or reserved flag bits, 25326 a method other than Deflate,
-// 25290 the encryption flag, 25238 a header CRC that does not match, 25176 input ending
-// inside the header.
+// 25290 the encryption flag, 25264 "Multi-Part GZIP files not supported" for flag bit 1
+// whose two bytes are not the header CRC (an old multi-part file's part number), 25176
+// input ending inside the header.
 GzipHeader GzipReadHeader(ByteSource& in);
 
 // The header TGZip writes: method 8, FNAME only when a name is given, extra flags 0, OS 0.

@@ -111,7 +111,8 @@ TEST(GzipHeader, FaultsAreReportedWithTheirMessages) {
     return m;
   };
   const std::vector<Case> cases = {
-      {"header CRC", with([](Member& m) { m.Flags = vro::kGzFHcrc, m.BadHeaderCrc = true; }), E_HEADERCRC},
+      // Flag bit 1 with bytes that are no header CRC: an old multi-part file's part number.
+      {"multi-part", with([](Member& m) { m.Flags = vro::kGzFHcrc, m.BadHeaderCrc = true; }), vro::kGzMultiPart},
       {"encrypted", with([](Member& m) { m.Flags = vro::kGzFEncrypted; }), 25290},
       {"reserved bit 6", with([](Member& m) { m.Flags = 0x40; }), E_BADHEADER},
       {"reserved bit 7", with([](Member& m) { m.Flags = 0x80; }), E_BADHEADER},

@@ -6,6 +6,7 @@
 
 #include "engine/codec/Gzip.h"
 #include "engine/vroError.h"
+#include "engine/vroGzip.h"
 #include "engine/vroGzipWriter.h"
 #include "targz_test_util.h"
 
@@ -158,6 +159,33 @@ TEST_F(GZipWriter, DeleteIsRefused) {
   EXPECT_EQ(g.Execute(), 0);
   EXPECT_EQ(codes_, std::vector<int32_t>{E_BADARCTYPE});
   EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// An old multi-part gzip (flag bit 1, a part number where RFC 1952 has the header CRC)
+// is reported with its own message and nothing is written.
+TEST(UnGZipMultiPart, ReportsMultiPartAndWritesNothing) {
+  TempDir dir;
+  const std::string text = "part one of a set";
+  vro::MemorySource in(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  vro::VectorSink gz;
+  vro::GzipCompress(in, gz, "", 0, 6);
+  gz.data[3] |= vro::kGzFHcrc;
+  gz.data.insert(gz.data.begin() + 10, {0x01, 0x00});  // part 1
+  const std::string path = (dir.Path / "set.txt.gz").string();
+  WriteFile(path, gz.data);
+  const fs::path out = dir.Path / "out";
+  fs::create_directories(out);
+  TUnGZip g;
+  std::vector<int32_t> codes;
+  g.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t c) {
+    codes.push_back(c);
+  };
+  g.SetArchiveFile(path);
+  g.ExtractDir = out.string();
+  g.FileSpec = {"*.*"};
+  EXPECT_EQ(g.Extract(), 0);
+  EXPECT_EQ(codes, std::vector<int32_t>{vro::kGzMultiPart});
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 }  // namespace
