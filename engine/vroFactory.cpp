@@ -4,6 +4,8 @@
 #include "vroLha.h"
 #include "vroLhaWriter.h"
 #include "vroTar.h"
+#include "vroGzipWriter.h"
+#include "vroTarWriter.h"
 #include "vroUU.h"
 #include "vroText.h"
 #include "vroUnZip.h"
@@ -42,7 +44,7 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
 }
 
 // Each writer of the engine has one case here; a format without one answers null.
-// Pending: atTar (TTar), atGZip (TGZip), atBh, atCab.
+// Pending: atBh, atCab.
 std::unique_ptr<TCustomCClass> CreateWriter(TArcType type) {
   switch (type) {
     case atZip:
@@ -54,6 +56,15 @@ std::unique_ptr<TCustomCClass> CreateWriter(TArcType type) {
     case atLha:
     case atLzh:
       return std::make_unique<TLha>();
+    case atTar:
+      return std::make_unique<TTar>();
+    case atTarGZip: {
+      auto t = std::make_unique<TTar>();
+      t->CompressMethod = cmTarGzip;
+      return t;
+    }
+    case atGZip:
+      return std::make_unique<TGZip>();
     default:
       return nullptr;
   }
@@ -79,8 +90,10 @@ TArcType TypeOfExtension(const std::string& name) {
 std::unique_ptr<TCustomCClass> CreateCompressor(const std::string& archiveName, TArcType detected,
                                                 std::string* message) {
   TArcType type = detected;
-  // A tar inside gzip is written as tar and compressed afterwards (TTar with cmTarGzip).
-  if (type == atTarGZip || (!IsValidArcType(type) && TypeOfExtension(archiveName) == atTarGZip))
+  // A tar inside gzip is written as tar and compressed afterwards (TTar with cmTarGzip); a
+  // gzip named ".tar.gz" is one, not a file TGZip would add further gzip files beside.
+  const bool tarGzName = TypeOfExtension(archiveName) == atTarGZip;
+  if (type == atTarGZip || (tarGzName && (type == atGZip || !IsValidArcType(type))))
     type = atTarGZip;
   else if (!IsValidArcType(type))
     type = TypeOfExtension(archiveName);

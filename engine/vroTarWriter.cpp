@@ -43,6 +43,12 @@ std::string TTar::StoredName(const vro::TarEntry& t) const {
   return name;
 }
 
+int32_t TTar::CheckMemberName(const std::string& name, bool folder) const {
+  std::string n = name;
+  while (n.size() > 2 && n[0] == '.' && (n[1] == '\\' || n[1] == '/')) n.erase(0, 2);
+  return TCustomCClass::CheckMemberName(n, folder);
+}
+
 // ---- update hooks ----------------------------------------------------------------------
 
 void TTar::ReadMembers(TStream32& old, std::vector<THeaderEntry>& list) {

@@ -24,6 +24,9 @@ class TTar : public TCustomCClass {
   std::string UnixUName = "root";
   std::string UnixGName = "root";
 
+  // Names of archives made elsewhere often start with ".\" (tar c .): that prefix is allowed.
+  int32_t CheckMemberName(const std::string& name, bool folder) const override;
+
   // The stored header records (extension records and header block) of the member whose
   // records start at `offset` in `archive`; the archive is left positioned at its data.
   static std::vector<uint8_t> ReadHeaderRecords(TStream32& archive, int64_t offset);
