@@ -16,9 +16,10 @@ void ReadsBackAs(const std::vector<uint8_t>& records, const std::string& name) {
   vro::TarReader r(in);
   vro::TarEntry e;
   if (!r.Next(e)) __builtin_trap();
-  std::string want = name;
-  if (e.Kind == vro::TarKind::Folder && want.back() != '/') want.push_back('/');
-  if (e.Name != want && e.Name + "/" != want) __builtin_trap();
+  // A folder's type flag gives its name a trailing "/", whatever else the entry says.
+  std::string got = e.Name;
+  if (!got.empty() && got.back() == '/') got.pop_back();
+  if (got != name) __builtin_trap();
 }
 
 }  // namespace
