@@ -1,0 +1,519 @@
+#include "Plugins/Vireo/VireoCompressedFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "Plugins/Vireo/VireoShellInfo.h"
+#include "Plugins/Vireo/VireoText.h"
+#include "common/FileSystem.h"
+#include "common/Platform.h"
+#include "engine/vroDates.h"
+#include "engine/vroExtract.h"
+#include "engine/vroFactory.h"
+#include "engine/vroFileOps.h"
+#include "engine/vroVireo.h"
+#include "engine/vroZipDir.h"
+
+namespace {
+
+using plat::BStr;
+using plat::FromBSTR;
+
+void SetOut(BSTR* out, const std::string& value) {
+  if (!out) return;
+  SysFreeString(*out);  // an out WideString is cleared before it is set
+  *out = nullptr;
+  if (!value.empty()) *out = plat::ToBSTR(value);
+}
+
+std::string FileNamePart(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+TVireoCompressedFile::TVireoCompressedFile() = default;
+TVireoCompressedFile::~TVireoCompressedFile() = default;
+
+void TVireoCompressedFile::SetWindows(TVireoWindows* windows) {
+  windows_ = windows ? windows : &noWindows_;
+}
+
+// Every operation runs here: the object stays alive until the operation returns even if
+// its caller releases it from a window's message loop, a second operation on a busy object
+// is refused, and nothing escapes.
+void TVireoCompressedFile::Guarded(const std::function<void()>& body) {
+  AddRef();
+  struct Keep {
+    TVireoCompressedFile* self;
+    ~Keep() { self->Release(); }
+  } keep{this};
+  if (busy_) {
+    TVireoReport refused;
+    refused.Fatal = true;
+    refused.Failures.push_back({0, {}, "another operation is running on this archive"});
+    report_ = std::move(refused);
+    return;
+  }
+  busy_ = true;
+  report_ = {};
+  try {
+    body();
+  } catch (const E_RAISE& e) {
+    FailFatal(e.ECode, e.Detail);
+  } catch (const std::exception& e) {
+    FailFatal(0, {}, e.what());
+  } catch (...) {
+    FailFatal(0, {}, "unexpected failure");
+  }
+  if (progressShown_) {
+    progressShown_ = false;
+    try {
+      Windows().CloseProgress();
+    } catch (...) {
+    }
+  }
+  busy_ = false;
+}
+
+void TVireoCompressedFile::Fail(int32_t code, const std::string& member, const std::string& detail) {
+  std::string text = code ? MessageText(code) : "";
+  if (!detail.empty()) text += text.empty() ? detail : " (" + detail + ")";
+  report_.Failures.push_back({code, member, std::move(text)});
+}
+
+// A member that passed in the end drops the wrong-password reports of its earlier attempts.
+void TVireoCompressedFile::NoteMemberEnd(const std::string& member, bool pass) {
+  if (!pass) {
+    ++report_.FailedMembers;
+    return;
+  }
+  auto& f = report_.Failures;
+  f.erase(std::remove_if(f.begin(), f.end(),
+                         [&](const TVireoFailure& x) { return x.Code == E_BADPASSWORD && x.Member == member; }),
+          f.end());
+}
+
+void TVireoCompressedFile::FailFatal(int32_t code, const std::string& member, const std::string& text) {
+  report_.Fatal = true;
+  if (code)
+    Fail(code, member, text);
+  else
+    report_.Failures.push_back({0, member, text});
+}
+
+// ---- listing ------------------------------------------------------------------------------
+
+int32_t TVireoCompressedFile::OpenArchive(BSTR FileName) {
+  const std::string name = FromBSTR(FileName);
+  Guarded([&] { DoOpen(name); });
+  return 0;
+}
+
+void TVireoCompressedFile::DoOpen(const std::string& name) {
+  archiveName_ = name;
+  listing_.clear();
+  byName_.clear();
+  arcType_ = atNA;
+  lister_ = std::make_unique<TVireo>();
+  TVireo& l = *lister_;
+  BindReport(l);
+  BindProgress(l);
+  BindNextVolume(l);
+  l.OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
+  l.OnRead = [this](TZipCommon& s, int32_t, int32_t) { AppendRecord(static_cast<TVireo&>(s)); };
+  l.FileSpec = {"*.*"};
+  l.RecurseDirs = true;
+  l.ShowEmptyDirs = true;
+  if (!vro::FileExists(name)) {  // a missing archive is an empty listing
+    FailFatal(E_FILENOTFOUND, {}, name);
+    return;
+  }
+  l.SetArchiveFile(name);
+  arcType_ = l.ArcType();
+  const double lastWrite = FileLastWriteLocal(name);
+  if (ReadFromCache(name, lastWrite)) return;
+  ReadArchive(name, lastWrite);
+}
+
+bool TVireoCompressedFile::ReadFromCache(const std::string& name, double lastWrite) {
+  switch (cache_.Load(name, lastWrite, plat::CurrentThreadId(), listing_)) {
+    case TListingCache::Lookup::Loaded:
+      ++cacheReads_;
+      return true;
+    case TListingCache::Lookup::OtherThread:  // deleted: this thread reads the archive
+    case TListingCache::Lookup::Miss:
+      listing_.clear();
+      return false;
+  }
+  return false;
+}
+
+void TVireoCompressedFile::ReadArchive(const std::string& name, double lastWrite) {
+  if (!IsValidArcType(arcType_)) {
+    FailFatal(E_UNKNOWNTYPE, {}, name);
+    return;
+  }
+  ++archiveReads_;
+  if (!lister_->Activate()) {
+    if (report_.Failures.empty()) FailFatal(E_READFILE, {}, name);
+    report_.Fatal = true;
+    return;
+  }
+  cache_.Save(name, lastWrite, plat::CurrentThreadId(), listing_);
+}
+
+void TVireoCompressedFile::AppendRecord(const TVireo& lister) {
+  const vro::TEntry& e = lister.Entry();
+  // The blank cabinet holds one nameless entry: nothing anyone could show or extract.
+  if (e.FileName.empty()) return;
+  TFile f;
+  f.FileName = e.FileName;
+  f.ImageIndex = MemberImageIndex(e.FileName);
+  f.FileType = MemberFileType(e.FileName);
+  f.CompressedSize = e.PackedSize;
+  f.UncompressedSize = e.UnpackedSize;
+  f.Date = e.FileDateTime;
+  f.Attributes = static_cast<uint16_t>(e.ExternalAttr & 0xFFFF);
+  f.Method = e.MethodName;
+  f.Ratio = std::to_string(e.Ratio) + "%";
+  f.Crc = std::to_string(e.FileCRC);
+  f.Encrypted = e.Encrypted;
+  listing_.push_back(std::move(f));
+}
+
+int32_t TVireoCompressedFile::CreateArchive(BSTR FileName, int32_t) {
+  const std::string name = FromBSTR(FileName);
+  Guarded([&] { DoCreate(name); });
+  return 0;
+}
+
+void TVireoCompressedFile::DoCreate(const std::string& name) {
+  if (!plat::SaveBytesToFile(name, BlankArchive(name))) {
+    FailFatal(E_CREATEFILE, {}, name);
+    return;
+  }
+  cache_.Delete();
+  DoOpen(name);
+}
+
+int32_t TVireoCompressedFile::CloseArchive() {
+  Guarded([&] {
+    listing_.clear();
+    listing_.shrink_to_fit();
+    byName_.clear();
+    lister_.reset();
+  });
+  return 0;
+}
+
+// ---- getters -----------------------------------------------------------------------------
+
+const TFile* TVireoCompressedFile::Record(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= listing_.size()) return nullptr;
+  return &listing_[static_cast<size_t>(index)];
+}
+
+int32_t TVireoCompressedFile::GetCount() { return static_cast<int32_t>(listing_.size()); }
+
+int32_t TVireoCompressedFile::GetFileName(int32_t Index, BSTR* Name) {
+  const TFile* f = Record(Index);
+  SetOut(Name, f ? f->FileName : std::string());
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetImageIndex(int32_t Index, int32_t* Value) {
+  const TFile* f = Record(Index);
+  if (Value) *Value = f ? f->ImageIndex : 0;
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetFileType(int32_t Index, BSTR* Value) {
+  const TFile* f = Record(Index);
+  SetOut(Value, f ? f->FileType : std::string());
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetCompressedSize(int32_t Index, uint32_t* Value) {
+  const TFile* f = Record(Index);
+  if (Value) *Value = f ? static_cast<uint32_t>(f->CompressedSize) : 0;
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetUncompressedSize(int32_t Index, uint32_t* Value) {
+  const TFile* f = Record(Index);
+  if (Value) *Value = f ? static_cast<uint32_t>(f->UncompressedSize) : 0;
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetDate(int32_t Index, double* Value) {
+  const TFile* f = Record(Index);
+  if (Value) *Value = f ? f->Date : 0;
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetAttributes(int32_t Index, uint8_t* ReadOnly, uint8_t* Hidden,
+                                            uint8_t* Archive, uint8_t* System) {
+  const TFile* f = Record(Index);
+  const uint16_t a = f ? f->Attributes : 0;
+  if (ReadOnly) *ReadOnly = (a & 0x01) ? 1 : 0;
+  if (Hidden) *Hidden = (a & 0x02) ? 1 : 0;
+  if (Archive) *Archive = (a & 0x20) ? 1 : 0;
+  if (System) *System = (a & 0x04) ? 1 : 0;
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetMethod(int32_t Index, BSTR* Value) {
+  const TFile* f = Record(Index);
+  SetOut(Value, f ? f->Method : std::string());
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetRatio(int32_t Index, BSTR* Value) {
+  const TFile* f = Record(Index);
+  SetOut(Value, f ? f->Ratio : std::string());
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetCrc(int32_t Index, BSTR* Value) {
+  const TFile* f = Record(Index);
+  SetOut(Value, f ? f->Crc : std::string());
+  return 0;
+}
+
+int32_t TVireoCompressedFile::GetArchiveName(BSTR* Name) {
+  SetOut(Name, archiveName_);
+  return 0;
+}
+
+int32_t TVireoCompressedFile::SetHostData(int32_t Value) {
+  hostData_ = Value;
+  return Value;
+}
+
+int32_t TVireoCompressedFile::CancelOperation() { return 0; }
+
+uint8_t TVireoCompressedFile::IsFolder(const char* Name) {
+  if (!Name) return 0;
+  const std::string want = TrimText(Name);
+  for (size_t i = 0; i < listing_.size(); ++i) {
+    if (!SameTextCaseless(TrimText(listing_[i].FileName), want)) continue;
+    // The first member at or after the match that starts with the name and is a folder.
+    for (size_t j = i; j < listing_.size(); ++j) {
+      const std::string n = TrimText(listing_[j].FileName);
+      if (StartsCaseless(n, want) && !n.empty() && n.back() == '\\') return 1;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+// ---- engine wiring -----------------------------------------------------------------------
+
+void TVireoCompressedFile::BindReport(TZipCommon& c) {
+  c.OnError = [this](TZipCommon&, const std::string& file, const std::string& extended,
+                     const std::string&, int32_t code) {
+    Fail(code, file == archiveName_ ? std::string() : file, extended);
+  };
+}
+
+void TVireoCompressedFile::BindProgress(TZipCommon& c) {
+  c.OnBegin = [this](TZipCommon& s, const std::string&, int32_t, bool&) {
+    if (progressShown_) Windows().SetProgressComponent(&s);
+  };
+  c.OnProgress = [this](TZipCommon& s, uint8_t, uint8_t byArchive) {
+    if (progressShown_) Windows().SetProgress(s.CurrentFile, byArchive);
+  };
+}
+
+// A split set goes on with the volume its naming rule gives, when that file lies beside
+// the archive; otherwise the operation stops and the missing volume is named.
+void TVireoCompressedFile::BindNextVolume(TZipCommon& c) {
+  c.OnNextVolume = [this](TZipCommon&, std::string& volume, int32_t, bool, bool& cancel) {
+    const std::filesystem::path beside =
+        std::filesystem::path(archiveName_).parent_path() / FileNamePart(volume);
+    volume = beside.string();
+    if (vro::FileExists(volume)) return;
+    cancel = true;
+    const std::string text = "The next volume of " + archiveName_ + " is missing: " + volume;
+    FailFatal(0, {}, text);
+    Windows().Inform(text);
+  };
+}
+
+void TVireoCompressedFile::BindPassword(TZipCommon& c) {
+  // OK takes the edited text; Cancel keeps the password as it was. TryAgain is left alone,
+  // so the engine goes on counting attempts.
+  c.OnGetPassword = [this](TZipCommon&, const std::string& file, std::string& password, bool&) {
+    std::string edit = password;
+    if (Windows().GetPassword(archiveName_, FileNamePart(file), edit)) password = edit;
+  };
+}
+
+TOverwriteQuestion TVireoCompressedFile::Question(const std::string& target, const std::string& member) {
+  TOverwriteQuestion q;
+  q.Target = target;
+  plat::FileInfo info;
+  if (plat::GetFileInfo(target, info)) {
+    q.ExistingSize = info.Size;
+    q.ExistingDate = vro::UnixToDateTime(info.MTime);
+  }
+  if (byName_.empty())
+    for (size_t i = 0; i < listing_.size(); ++i) byName_.emplace(listing_[i].FileName, i);
+  const auto it = byName_.find(member);
+  if (it != byName_.end()) {
+    q.MemberSize = listing_[it->second].UncompressedSize;
+    q.MemberDate = listing_[it->second].Date;
+  } else {
+    q.MemberDate = vro::EncodeDateTime(1980, 1, 1);  // types that give neither
+  }
+  q.Text = OverwriteQuestionText(q);
+  return q;
+}
+
+void TVireoCompressedFile::BindOverwrite(TCustomDClass& r) {
+  r.ConfirmOverwrites = true;
+  r.OnFileExists = [this](TZipCommon& s, const std::string& target, std::string&,
+                          TOverwriteMode& mode) {
+    if (overwriteState_ == plat::kOverwriteAlways || overwriteState_ == kOverwriteNever) {
+      mode = overwriteState_ == plat::kOverwriteAlways ? omOverwrite : omSkip;
+      return;
+    }
+    switch (Windows().AskOverwrite(Question(target, s.CurrentFile))) {
+      case TOverwriteAnswer::Yes: mode = omOverwrite; break;
+      case TOverwriteAnswer::No: mode = omSkip; break;
+      case TOverwriteAnswer::Cancel:
+        mode = omSkip;
+        s.SetCancel(true);
+        break;
+      case TOverwriteAnswer::NoToAll:
+        mode = omSkip;
+        overwriteState_ = kOverwriteNever;
+        break;
+      case TOverwriteAnswer::YesToAll:
+        mode = omOverwrite;
+        overwriteState_ = plat::kOverwriteAlways;
+        break;
+    }
+  };
+}
+
+std::unique_ptr<TCustomDClass> TVireoCompressedFile::ReaderForArchive() {
+  if (!CanDecompress(arcType_)) {
+    FailFatal(0, {}, kDecompressionNotSupported);
+    Windows().Inform(kDecompressionNotSupported);
+    return nullptr;
+  }
+  std::unique_ptr<TCustomDClass> reader;
+  if (HasPluginReader(arcType_)) reader = CreateDecompressor(arcType_);
+  // The remaining self-extracting kinds and encoded files have no reader here.
+  if (!reader) FailFatal(0, {}, kDecompressionNotSupported);
+  return reader;
+}
+
+// ---- extract and test ----------------------------------------------------------------------
+
+int32_t TVireoCompressedFile::Extract(BSTR FileSpec, BSTR DestDir, int32_t, int32_t OverwriteMode) {
+  const std::string spec = FromBSTR(FileSpec), dest = FromBSTR(DestDir);
+  Guarded([&] { DoExtract(spec, dest, OverwriteMode); });
+  return 0;
+}
+
+void TVireoCompressedFile::DoExtract(const std::string& spec, const std::string& dest, int32_t mode) {
+  overwriteState_ = mode == plat::kOverwriteAlways ? plat::kOverwriteAlways : plat::kOverwriteAsk;
+  if (archiveName_.empty() || !vro::FileExists(archiveName_)) {
+    FailFatal(E_FILENOTFOUND, {}, archiveName_);
+    return;
+  }
+  Windows().ShowProgress("Extracting from " + FileNamePart(archiveName_));
+  progressShown_ = true;
+  std::unique_ptr<TCustomDClass> r = ReaderForArchive();
+  if (!r) return;
+  BindReport(*r);
+  BindProgress(*r);
+  BindNextVolume(*r);
+  BindPassword(*r);
+  BindOverwrite(*r);
+  r->OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
+  r->OnEnd = [this](TZipCommon&, const std::string& file, bool pass) { NoteMemberEnd(file, pass); };
+  if (lister_) r->SetZipCmntBufSize(lister_->ZipCmntBufSize());
+  r->SetArchiveFile(archiveName_);
+  r->ExtractDir = dest;
+  r->UseStoredDirs = r->RestoreFileAttr = r->CreateStoredDirs = true;
+  r->TranslateOemChar = r->RecurseDirs = true;
+  r->FileSpec = ExpandFileSpec(spec);
+  report_.Processed = r->Extract();
+}
+
+int32_t TVireoCompressedFile::TestArchive(BSTR FileSpec) {
+  const std::string spec = FromBSTR(FileSpec);
+  Guarded([&] { DoTest(spec); });
+  return 0;
+}
+
+void TVireoCompressedFile::DoTest(const std::string& spec) {
+  Windows().OpenTestStatus();
+  struct Close {
+    TVireoWindows& w;
+    ~Close() { w.CloseTestStatus(); }
+  } close{Windows()};
+  if (!CanDecompress(arcType_)) {
+    FailFatal(0, {}, kCannotTest);
+    Windows().Inform(kCannotTest);
+    return;
+  }
+  std::unique_ptr<TCustomDClass> r;
+  if (HasPluginReader(arcType_)) r = CreateDecompressor(arcType_);
+  if (!r) {
+    FailFatal(0, {}, kCannotTest);
+    Windows().Inform(kCannotTest);
+    return;
+  }
+  BindReport(*r);
+  BindProgress(*r);
+  BindNextVolume(*r);
+  BindPassword(*r);
+  r->OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
+  r->OnEnd = [this](TZipCommon&, const std::string& file, bool pass) {
+    NoteMemberEnd(file, pass);
+    Windows().AddTestRow(file, pass);
+  };
+  r->SetArchiveFile(archiveName_);
+  r->RecurseDirs = true;
+  r->FileSpec = ExpandFileSpec(spec);
+  report_.Processed = r->Test();
+}
+
+// ---- comments ------------------------------------------------------------------------------
+
+int32_t TVireoCompressedFile::GetComment(int32_t Index, BSTR* Comment) {
+  std::string text;
+  Guarded([&] { text = DoGetComment(Index); });
+  SetOut(Comment, text);
+  return 0;
+}
+
+std::string TVireoCompressedFile::DoGetComment(int32_t index) {
+  if (!IsZipFamily(arcType_) || archiveName_.empty()) return {};  // no comments in the type
+  vro::FileAccess file;
+  if (!file.Open(archiveName_)) return {};
+  vro::TZipReadOptions opt;
+  opt.Jar = arcType_ == atJar || arcType_ == atJarExe;
+  vro::TZipDirectory dir;
+  if (!vro::ReadZipDirectory(file, opt, dir)) return {};
+  if (index < 0) return MultiLineText(DecodeCommentText(dir.Location.Comment));
+  if (static_cast<size_t>(index) >= listing_.size()) return {};
+  // The listing may leave members out (nothing here does), so match by name.
+  const std::string& want = listing_[static_cast<size_t>(index)].FileName;
+  for (const vro::TZipMember& m : dir.Members) {
+    std::string n = m.Name;
+    if (m.Folder && (n.empty() || n.back() != '\\')) n += '\\';
+    if (n == want) return DecodeCommentText(m.Comment);
+  }
+  return {};
+}
+
+// ---- not yet wired operations ----------------------------------------------------------------

@@ -1,0 +1,46 @@
+// The plug-in's fixed texts and the small text rules its operations share.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/vroTypes.h"
+
+struct TOverwriteQuestion;
+
+inline constexpr char kDecompressionNotSupported[] = "Decompression not supported for this archive";
+inline constexpr char kCompressionNotSupported[] = "Compression not supported for this archive";
+inline constexpr char kNotSupportedForType[] = "Not Supported for this archive type.";
+inline constexpr char kCannotTest[] = "Cannot test this archive file.";
+// The overwrite state after "No to All" (the dialog result of that button).
+inline constexpr int32_t kOverwriteNever = 9;
+
+// The types Extract has a reader for: the self-extracting kinds other than ACE and the
+// encoded files are left out.
+bool HasPluginReader(TArcType type);
+
+// A CR LF list (CR, LF or CR LF end a line) as FileSpec entries; a folder entry ("docs\")
+// also selects everything beneath it.
+std::vector<std::string> ExpandFileSpec(const std::string& list);
+// Lines of a CR LF list, empty ones dropped.
+std::vector<std::string> SplitLines(const std::string& list);
+// A semicolon list of paths.
+std::vector<std::string> SplitPaths(const std::string& list);
+
+// The bytes of a new empty archive of the name's type: the 22-byte end record for zip and
+// jar, the 66-byte empty cabinet for cab, nothing for every other extension.
+std::string BlankArchive(const std::string& name);
+
+// "Replace <target>\r  <size> bytes, <date>\r\r With <target>\r  <size> bytes, <date> ?"
+std::string OverwriteQuestionText(const TOverwriteQuestion& q);
+// The platform's default date-time text of a TDateTime.
+std::string DateTimeText(double dt);
+
+// Every line, the last one included, ended by CR LF.
+std::string MultiLineText(const std::string& text);
+// A stored comment as UTF-8: kept when it is valid UTF-8, else read as code page 437.
+std::string DecodeCommentText(const std::string& bytes);
+
+std::string TrimText(const std::string& s);
+bool SameTextCaseless(const std::string& a, const std::string& b);
+bool StartsCaseless(const std::string& text, const std::string& prefix);
