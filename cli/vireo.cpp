@@ -1,57 +1,36 @@
-// vireo: lists, tests and extracts archives from the command line.
+// vireo: lists, tests, extracts and changes archives from the command line through the
+// plug-in's compressed-file object (the same object Explorer drives through COM).
 //
 // Exit status: 0 when everything asked succeeded, 1 when some member failed (CRC, password,
 // unsupported method, refused path), 2 for a fatal error (not an archive, cannot open, usage).
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "cli/Console.h"
+#include "Plugins/Vireo/VireoCompressedFile.h"
+#include "Plugins/Vireo/VireoPlugin.h"
+#include "cli/ConsoleWindows.h"
 #include "engine/vroDates.h"
 #include "engine/vroFactory.h"
-#include "engine/vroVireo.h"
 
 namespace {
 
 constexpr int kOk = 0, kMemberFailed = 1, kFatal = 2;
+constexpr char kVersion[] = "vireo 0.2.0";
 
-struct Member {
-  vro::TEntry Entry;
-};
+using cli::SlashName;
 
-std::string SlashName(std::string name) {
-  std::replace(name.begin(), name.end(), '\\', '/');
+std::string BackslashName(std::string name) {
+  for (char& c : name)
+    if (c == '/') c = '\\';
   return name;
 }
 
-// Collects what the engine reports so the tool can name the archive and the member.
-class Reporter {
- public:
-  explicit Reporter(std::string archive) : archive_(std::move(archive)) {}
-  void Attach(TZipCommon& c) {
-    c.OnError = [this](TZipCommon&, const std::string& file, const std::string& extended,
-                       const std::string&, int32_t code) { Note(file, extended, code); };
-  }
-  void Note(const std::string& file, const std::string& extended, int32_t code) {
-    ++errors_;
-    std::string line = "vireo: " + archive_;
-    if (!file.empty() && file != archive_) line += ": " + SlashName(file);
-    line += ": " + std::string(MessageText(code));
-    if (!extended.empty()) line += " (" + extended + ")";
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-  int Errors() const { return errors_; }
-
- private:
-  std::string archive_;
-  int errors_ = 0;
-};
-
-std::string IsoDate(TDateTime dt) {
+std::string IsoDate(double dt) {
   const auto p = vro::DecodeDateTime(dt);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
@@ -59,169 +38,228 @@ std::string IsoDate(TDateTime dt) {
   return buf;
 }
 
-std::string AttributeLetters(uint32_t attr) {
+// CR LF lines of a comment as plain "\n" lines, without the last line end.
+std::string PlainLines(std::string text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] != '\r') out += text[i];
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// One compressed-file object made by the plug-in object, as the shell makes it.
+class Session {
+ public:
+  Session(bool quiet, const std::string& password, cli::OverwritePolicy policy)
+      : windows_(quiet, password, policy) {
+    TVireoPlugin* plugin = new TVireoPlugin;
+    IBaseCompressedFile* cf = nullptr;
+    plat::BStr unused;
+    plugin->CreateCompressedFile(unused.get(), &cf);
+    plugin->Release();
+    file_ = static_cast<TVireoCompressedFile*>(cf);
+    file_->SetCacheFile({});  // one open per run: a cache would only cost a write
+    file_->SetWindows(&windows_);
+  }
+  ~Session() {
+    if (file_) {
+      file_->CloseArchive();
+      file_->Release();
+    }
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  IBaseCompressedFile& Com() { return *file_; }
+  TVireoCompressedFile& Object() { return *file_; }
+
+  // Prints the last operation's failures, one line each; returns the exit status.
+  int Report(const std::string& archive) const {
+    const TVireoReport& r = file_->LastReport();
+    for (const TVireoFailure& f : r.Failures) {
+      std::string line = "vireo: " + archive;
+      if (!f.Member.empty()) line += ": " + SlashName(f.Member);
+      line += ": " + f.Text;
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (r.Fatal) return kFatal;
+    return (r.Failures.empty() && r.FailedMembers == 0) ? kOk : kMemberFailed;
+  }
+
+  // Opens the archive; a non-zero status when it cannot be read at all.
+  int Open(const std::string& archive) {
+    plat::BStr name(archive);
+    Com().OpenArchive(name.get());
+    const int rc = Report(archive);
+    return rc;
+  }
+
+ private:
+  cli::ConsoleWindows windows_;
+  TVireoCompressedFile* file_ = nullptr;
+};
+
+std::string Getter(IBaseCompressedFile& cf, int32_t (STDMETHODCALLTYPE IBaseCompressedFile::*get)(int32_t, BSTR*),
+                   int32_t i) {
+  plat::BStr s;
+  (cf.*get)(i, s.out());
+  return s.str();
+}
+
+std::string AttributeLetters(IBaseCompressedFile& cf, int32_t i) {
+  uint8_t ro = 0, hid = 0, arc = 0, sys = 0;
+  cf.GetAttributes(i, &ro, &hid, &arc, &sys);
   std::string s;
-  if (attr & 0x20) s += 'A';
-  if (attr & 0x01) s += 'R';
-  if (attr & 0x02) s += 'H';
-  if (attr & 0x04) s += 'S';
+  if (arc) s += 'A';
+  if (ro) s += 'R';
+  if (hid) s += 'H';
+  if (sys) s += 'S';
   return s;
 }
 
-// Lists the archive through the engine's lister; false when it could not be read at all.
-bool ReadListing(TVireo& lister, const std::string& archive, std::vector<Member>& out) {
-  lister.FileSpec = {"*.*"};
-  lister.ShowEmptyDirs = true;
-  lister.OnRead = [&out](TZipCommon& s, int32_t, int32_t) {
-    out.push_back({static_cast<TVireo&>(s).Entry()});
-  };
-  lister.SetArchiveFile(archive);
-  if (lister.ArchiveFile().empty()) return false;
-  return lister.Activate();
+int ListJson(Session& s, const std::string& archive, int rc) {
+  IBaseCompressedFile& cf = s.Com();
+  nlohmann::ordered_json j;
+  j["archive"] = archive;
+  j["type"] = ArcTypeName(s.Object().ArcType());
+  plat::BStr comment;
+  cf.GetComment(-1, comment.out());
+  j["comment"] = PlainLines(comment.str());
+  auto& arr = j["members"] = nlohmann::ordered_json::array();
+  const TListing& records = s.Object().Listing();
+  for (int32_t i = 0; i < cf.GetCount(); ++i) {
+    const TFile& rec = records[static_cast<size_t>(i)];
+    const std::string name = Getter(cf, &IBaseCompressedFile::GetFileName, i);
+    double date = 0;
+    cf.GetDate(i, &date);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08lx",
+                  std::stoul("0" + Getter(cf, &IBaseCompressedFile::GetCrc, i)));
+    const std::string ratio = Getter(cf, &IBaseCompressedFile::GetRatio, i);
+    arr.push_back({{"name", SlashName(name)},
+                   {"size", rec.UncompressedSize},  // 64-bit: the contract's getters stop at 4 GiB
+                   {"packed", rec.CompressedSize},
+                   {"crc32", crc},
+                   {"mtime", IsoDate(date)},
+                   {"method", Getter(cf, &IBaseCompressedFile::GetMethod, i)},
+                   {"ratio", std::stoi("0" + ratio)},
+                   {"attributes", AttributeLetters(cf, i)},
+                   {"is_dir", !name.empty() && name.back() == '\\'},
+                   {"encrypted", rec.Encrypted},
+                   {"comment", PlainLines(Getter(cf, &IBaseCompressedFile::GetComment, i))}});
+  }
+  std::printf("%s\n", j.dump(2).c_str());
+  return rc;
+}
+
+int ListTable(Session& s, const std::string& archive, int rc) {
+  IBaseCompressedFile& cf = s.Com();
+  std::printf("Archive:  %s  (%s)\n", archive.c_str(), ArcTypeName(s.Object().ArcType()));
+  std::printf(" Length   Method        Size  Cmpr       Date     Time   CRC-32   Name\n");
+  std::printf("--------  --------  --------  ----  ---------- -----  --------  ----\n");
+  uint64_t total = 0, packed = 0;
+  const TListing& records = s.Object().Listing();
+  for (int32_t i = 0; i < cf.GetCount(); ++i) {
+    const TFile& rec = records[static_cast<size_t>(i)];
+    double date = 0;
+    cf.GetDate(i, &date);
+    const auto d = vro::DecodeDateTime(date);
+    const unsigned long crc = std::stoul("0" + Getter(cf, &IBaseCompressedFile::GetCrc, i));
+    std::printf("%8llu  %-8.8s  %8llu  %4s  %04d-%02d-%02d %02d:%02d  %08lx  %s\n",
+                static_cast<unsigned long long>(rec.UncompressedSize),
+                Getter(cf, &IBaseCompressedFile::GetMethod, i).c_str(),
+                static_cast<unsigned long long>(rec.CompressedSize),
+                Getter(cf, &IBaseCompressedFile::GetRatio, i).c_str(), d.Year, d.Month, d.Day, d.Hour,
+                d.Minute, crc, SlashName(Getter(cf, &IBaseCompressedFile::GetFileName, i)).c_str());
+    total += rec.UncompressedSize;
+    packed += rec.CompressedSize;
+  }
+  std::printf("--------            --------  ----                              -------\n");
+  std::printf("%8llu            %8llu  %3u%%                              %d files\n",
+              static_cast<unsigned long long>(total), static_cast<unsigned long long>(packed),
+              vro::CompressionRatio(total, packed), cf.GetCount());
+  return rc;
 }
 
 int List(const std::string& archive, bool json) {
-  Reporter rep(archive);
-  TVireo lister;
-  rep.Attach(lister);
-  std::vector<Member> members;
-  if (!ReadListing(lister, archive, members)) {
-    if (rep.Errors() == 0) rep.Note(archive, {}, E_FILENOTFOUND);
-    return kFatal;
-  }
-  if (!IsValidArcType(lister.ArcType())) {
-    rep.Note(archive, {}, E_UNKNOWNTYPE);
-    return kFatal;
-  }
-  if (json) {
-    nlohmann::ordered_json j;
-    j["archive"] = archive;
-    j["type"] = ArcTypeName(lister.ArcType());
-    j["comment"] = "";
-    auto& arr = j["members"] = nlohmann::ordered_json::array();
-    for (const auto& m : members) {
-      const auto& e = m.Entry;
-      const bool dir = !e.FileName.empty() && e.FileName.back() == '\\';
-      char crc[9];
-      std::snprintf(crc, sizeof crc, "%08x", e.FileCRC);
-      arr.push_back({{"name", SlashName(e.FileName)},
-                     {"size", e.UnpackedSize},
-                     {"packed", e.PackedSize},
-                     {"crc32", crc},
-                     {"mtime", IsoDate(e.FileDateTime)},
-                     {"method", e.MethodName},
-                     {"ratio", e.Ratio},
-                     {"attributes", AttributeLetters(e.ExternalAttr)},
-                     {"is_dir", dir},
-                     {"encrypted", e.Encrypted},
-                     {"comment", ""}});
-    }
-    std::printf("%s\n", j.dump(2).c_str());
-  } else {
-    std::printf("Archive:  %s  (%s)\n", archive.c_str(), ArcTypeName(lister.ArcType()));
-    std::printf(" Length   Method        Size  Cmpr       Date     Time   CRC-32   Name\n");
-    std::printf("--------  --------  --------  ----  ---------- -----  --------  ----\n");
-    uint64_t total = 0, packed = 0;
-    for (const auto& m : members) {
-      const auto& e = m.Entry;
-      const auto d = vro::DecodeDateTime(e.FileDateTime);
-      std::printf("%8llu  %-8.8s  %8llu  %3u%%  %04d-%02d-%02d %02d:%02d  %08x  %s\n",
-                  static_cast<unsigned long long>(e.UnpackedSize), e.MethodName.c_str(),
-                  static_cast<unsigned long long>(e.PackedSize), e.Ratio, d.Year, d.Month, d.Day,
-                  d.Hour, d.Minute, e.FileCRC, SlashName(e.FileName).c_str());
-      total += e.UnpackedSize;
-      packed += e.PackedSize;
-    }
-    std::printf("--------            --------  ----                              -------\n");
-    std::printf("%8llu            %8llu  %3u%%                              %zu files\n",
-                static_cast<unsigned long long>(total), static_cast<unsigned long long>(packed),
-                vro::CompressionRatio(total, packed), members.size());
-  }
-  return rep.Errors() ? kMemberFailed : kOk;
+  Session s(true, {}, cli::OverwritePolicy::Never);
+  const int rc = s.Open(archive);
+  if (rc == kFatal) return rc;
+  return json ? ListJson(s, archive, rc) : ListTable(s, archive, rc);
 }
 
 struct ExtractOptions {
   std::string archive, dest = ".", password;
   std::vector<std::string> members;
-  bool overwrite = false, never = false, quiet = false, test = false;
+  bool overwrite = false, never = false, quiet = false;
 };
 
-// Prompts at the terminal for a member's password; gives up without one.
-void BindPassword(TCustomDClass& r, const ExtractOptions& o) {
-  if (!o.password.empty()) {
-    r.Password = o.password;
-    r.Passwords = {o.password};
-  }
-  r.OnGetPassword = [](TZipCommon&, const std::string& file, std::string& password, bool& again) {
-    again = cli::ReadPassword("Password for " + file + ": ", password) && !password.empty();
-  };
+std::string CrLfList(const std::vector<std::string>& names) {
+  if (names.empty()) return "*";
+  std::string list;
+  for (const std::string& n : names) list += BackslashName(n) + "\r\n";
+  return list;
 }
 
-// The overwrite question: yes, no, all, none, cancel.
-void BindOverwrite(TCustomDClass& r, const ExtractOptions& o) {
-  r.OverwriteMode = o.never ? omSkip : omOverwrite;
-  r.ConfirmOverwrites = !o.overwrite && !o.never;
-  if (!r.ConfirmOverwrites) return;
-  auto state = std::make_shared<char>(0);  // 'a' all, 'n' none
-  r.OnFileExists = [state](TZipCommon& s, const std::string& file, std::string&,
-                           TOverwriteMode& mode) {
-    char answer = *state;
-    if (!answer) answer = cli::Ask("replace " + file + "? [y]es, [n]o, [A]ll, [N]one, [c]ancel:");
-    switch (answer) {
-      case 'y': mode = omOverwrite; break;
-      case 'A': *state = 'a'; [[fallthrough]];
-      case 'a': mode = omOverwrite; break;
-      case 'N': *state = 'n'; mode = omSkip; break;
-      case 'c': mode = omSkip; s.SetCancel(true); break;
-      default: mode = omSkip; break;  // no terminal or "no": never overwrite unasked
-    }
-  };
+int Extract(const ExtractOptions& o) {
+  const auto policy = o.overwrite ? cli::OverwritePolicy::Always
+                                  : (o.never ? cli::OverwritePolicy::Never : cli::OverwritePolicy::Ask);
+  Session s(o.quiet, o.password, policy);
+  if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
+  plat::BStr spec(CrLfList(o.members)), dest(std::filesystem::absolute(o.dest).string());
+  s.Com().Extract(spec.get(), dest.get(), 1, o.overwrite ? plat::kOverwriteAlways : plat::kOverwriteAsk);
+  const int rc = s.Report(o.archive);
+  if (!o.quiet)
+    std::fprintf(stderr, "%d member(s) extracted\n", s.Object().LastReport().Processed);
+  return rc;
 }
 
-int ExtractOrTest(const ExtractOptions& o) {
-  Reporter rep(o.archive);
-  TVireo probe;
-  probe.SetArchiveFile(o.archive);
-  if (probe.ArchiveFile().empty()) {
-    rep.Note(o.archive, {}, E_FILENOTFOUND);
-    return kFatal;
-  }
-  std::string why;
-  auto reader = CreateDecompressor(probe.ArcType(), &why);
-  if (!reader) {
-    std::fprintf(stderr, "vireo: %s: %s\n", o.archive.c_str(),
-                 IsValidArcType(probe.ArcType()) ? why.c_str() : MessageText(E_UNKNOWNTYPE));
-    return kFatal;
-  }
-  rep.Attach(*reader);
-  // A tar inside a gzip is extracted as its members.
-  reader->OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
-  BindPassword(*reader, o);
-  BindOverwrite(*reader, o);
-  cli::ProgressBar bar(o.quiet);
-  reader->OnProgress = [&bar](TZipCommon& s, uint8_t, uint8_t all) { bar.Show(s.CurrentFile, all); };
-  int failed = 0;
-  reader->OnEnd = [&](TZipCommon&, const std::string& file, bool pass) {
-    if (!pass) ++failed;
-    if (o.test) {
-      bar.Clear();
-      std::printf("%-60s %s\n", SlashName(file).c_str(), pass ? "OK" : "Failed");
+int Test(const ExtractOptions& o) {
+  Session s(o.quiet, o.password, cli::OverwritePolicy::Never);
+  if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
+  plat::BStr all("*");
+  s.Com().TestArchive(all.get());
+  const int rc = s.Report(o.archive);
+  if (!o.quiet) std::fprintf(stderr, "%d member(s) tested\n", s.Object().LastReport().Processed);
+  return rc;
+}
+
+int Comment(const std::string& archive, const std::string& member) {
+  Session s(true, {}, cli::OverwritePolicy::Never);
+  if (const int rc = s.Open(archive); rc == kFatal) return rc;
+  int32_t index = -1;
+  if (!member.empty()) {
+    const std::string want = BackslashName(member);
+    for (int32_t i = 0; i < s.Com().GetCount() && index < 0; ++i)
+      if (Getter(s.Com(), &IBaseCompressedFile::GetFileName, i) == want) index = i;
+    if (index < 0) {
+      std::fprintf(stderr, "vireo: %s: %s: no such member\n", archive.c_str(), member.c_str());
+      return kMemberFailed;
     }
-  };
-  reader->SetArchiveFile(o.archive);
-  reader->ExtractDir = o.dest;
-  reader->FileSpec = o.members.empty() ? std::vector<std::string>{"*.*"} : o.members;
-  const int32_t done = o.test ? reader->Test() : reader->Extract();
-  bar.Clear();
-  if (!o.quiet) std::fprintf(stderr, "%d member(s) %s\n", done, o.test ? "tested" : "extracted");
-  return (failed || rep.Errors()) ? kMemberFailed : kOk;
+  }
+  plat::BStr text;
+  s.Com().GetComment(index, text.out());
+  const std::string plain = PlainLines(text.str());
+  if (!plain.empty()) std::printf("%s\n", plain.c_str());
+  return s.Report(archive);
+}
+
+int Create(const std::string& archive) {
+  Session s(true, {}, cli::OverwritePolicy::Never);
+  if (std::filesystem::exists(archive)) {
+    std::fprintf(stderr, "vireo: %s: already exists\n", archive.c_str());
+    return kFatal;
+  }
+  plat::BStr name(archive);
+  s.Com().CreateArchive(name.get(), 0);
+  return s.Report(archive);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"vireo: list, test and extract archives"};
-  app.set_version_flag("--version", "vireo 0.1.0");
+  CLI::App app{"vireo: list, test, extract and change archives"};
+  app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
 
   std::string archive;
@@ -238,14 +276,22 @@ int main(int argc, char** argv) {
   extract->add_option("-d,--dest", ex.dest, "destination folder (default: current folder)");
   extract->add_flag("-q,--quiet", ex.quiet, "no progress");
   extract->add_option("ARCHIVE", ex.archive)->required();
-  extract->add_option("MEMBER", ex.members, "members or masks");
+  extract->add_option("MEMBER", ex.members, "members, folders (name/) or masks");
 
   ExtractOptions te;
-  te.test = true;
   auto* test = app.add_subcommand("test", "test every member");
   test->add_option("-p,--password", te.password, "password of encrypted members");
   test->add_flag("-q,--quiet", te.quiet, "no progress");
   test->add_option("ARCHIVE", te.archive)->required();
+
+  std::string commentArchive, commentMember;
+  auto* comment = app.add_subcommand("comment", "show the archive's or a member's comment");
+  comment->add_option("ARCHIVE", commentArchive)->required();
+  comment->add_option("MEMBER", commentMember, "member (default: the archive comment)");
+
+  std::string createArchive;
+  auto* create = app.add_subcommand("create", "create an empty archive of the name's type");
+  create->add_option("ARCHIVE", createArchive)->required();
 
   try {
     app.parse(argc, argv);
@@ -255,8 +301,10 @@ int main(int argc, char** argv) {
   }
   try {
     if (list->parsed()) return List(archive, json);
-    if (extract->parsed()) return ExtractOrTest(ex);
-    if (test->parsed()) return ExtractOrTest(te);
+    if (extract->parsed()) return Extract(ex);
+    if (test->parsed()) return Test(te);
+    if (comment->parsed()) return Comment(commentArchive, commentMember);
+    if (create->parsed()) return Create(createArchive);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vireo: %s\n", e.what());
     return kFatal;

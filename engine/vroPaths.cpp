@@ -228,6 +228,8 @@ ExtractTarget ExtractionTarget(std::string_view extractDir, std::string_view mem
 std::string LinkInTargetPath(const std::string& extractDir, const std::string& target) {
   std::string dir = extractDir;
   if (!dir.empty() && !IsSeparator(dir.back())) dir += PlatformSeparator();
+  // A folder member "./" names the chosen folder itself.
+  if (target.size() + 1 == dir.size() && dir.compare(0, target.size(), target) == 0) return {};
   if (target.compare(0, dir.size(), dir) != 0) return target;  // not under the folder at all
   std::string cur = dir;
   for (const std::string& c : SplitMember(std::string_view(target).substr(dir.size()))) {

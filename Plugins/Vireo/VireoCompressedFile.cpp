@@ -87,11 +87,14 @@ void TVireoCompressedFile::Fail(int32_t code, const std::string& member, const s
 
 // A member that passed in the end drops the wrong-password reports of its earlier attempts.
 void TVireoCompressedFile::NoteMemberEnd(const std::string& member, bool pass) {
+  auto& f = report_.Failures;
   if (!pass) {
     ++report_.FailedMembers;
+    // The check failed without a report of its own: say which member it was.
+    if (std::none_of(f.begin(), f.end(), [&](const TVireoFailure& x) { return x.Member == member; }))
+      f.push_back({E_CRCFAIL, member, MessageText(E_CRCFAIL)});
     return;
   }
-  auto& f = report_.Failures;
   f.erase(std::remove_if(f.begin(), f.end(),
                          [&](const TVireoFailure& x) { return x.Code == E_BADPASSWORD && x.Member == member; }),
           f.end());
@@ -117,6 +120,7 @@ void TVireoCompressedFile::DoOpen(const std::string& name) {
   archiveName_ = name;
   listing_.clear();
   byName_.clear();
+  comments_ = {};
   arcType_ = atNA;
   lister_ = std::make_unique<TVireo>();
   TVireo& l = *lister_;
@@ -205,6 +209,7 @@ int32_t TVireoCompressedFile::CloseArchive() {
     listing_.clear();
     listing_.shrink_to_fit();
     byName_.clear();
+    comments_ = {};
     lister_.reset();
   });
   return 0;
@@ -498,22 +503,30 @@ int32_t TVireoCompressedFile::GetComment(int32_t Index, BSTR* Comment) {
 
 std::string TVireoCompressedFile::DoGetComment(int32_t index) {
   if (!IsZipFamily(arcType_) || archiveName_.empty()) return {};  // no comments in the type
+  if (index >= 0 && static_cast<size_t>(index) >= listing_.size()) return {};
+  if (!comments_.Read) ReadComments();
+  if (index < 0) return comments_.Archive;
+  const auto it = comments_.ByName.find(listing_[static_cast<size_t>(index)].FileName);
+  return it == comments_.ByName.end() ? std::string() : it->second;
+}
+
+// One pass over the zip directory answers every later GetComment of this listing.
+void TVireoCompressedFile::ReadComments() {
+  comments_ = {};
+  comments_.Read = true;
   vro::FileAccess file;
-  if (!file.Open(archiveName_)) return {};
+  if (!file.Open(archiveName_)) return;
   vro::TZipReadOptions opt;
   opt.Jar = arcType_ == atJar || arcType_ == atJarExe;
   vro::TZipDirectory dir;
-  if (!vro::ReadZipDirectory(file, opt, dir)) return {};
-  if (index < 0) return MultiLineText(DecodeCommentText(dir.Location.Comment));
-  if (static_cast<size_t>(index) >= listing_.size()) return {};
-  // The listing may leave members out (nothing here does), so match by name.
-  const std::string& want = listing_[static_cast<size_t>(index)].FileName;
+  if (!vro::ReadZipDirectory(file, opt, dir)) return;
+  comments_.Archive = MultiLineText(DecodeCommentText(dir.Location.Comment));
   for (const vro::TZipMember& m : dir.Members) {
+    if (m.Comment.empty()) continue;
     std::string n = m.Name;
     if (m.Folder && (n.empty() || n.back() != '\\')) n += '\\';
-    if (n == want) return DecodeCommentText(m.Comment);
+    comments_.ByName.emplace(n, DecodeCommentText(m.Comment));
   }
-  return {};
 }
 
 // ---- not yet wired operations ----------------------------------------------------------------

@@ -105,6 +105,7 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   void DoExtract(const std::string& spec, const std::string& dest, int32_t overwriteMode);
   void DoTest(const std::string& spec);
   std::string DoGetComment(int32_t index);
+  void ReadComments();
 
   bool ReadFromCache(const std::string& name, double lastWrite);
   void ReadArchive(const std::string& name, double lastWrite);
@@ -137,6 +138,11 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   int32_t overwriteState_ = plat::kOverwriteAsk;
   TListing listing_;
   std::unordered_map<std::string, size_t> byName_;  // built on the first overwrite question
+  struct Comments {
+    bool Read = false;
+    std::string Archive;
+    std::unordered_map<std::string, std::string> ByName;
+  } comments_;
   bool busy_ = false;
   TVireoReport report_;
   int32_t archiveReads_ = 0, cacheReads_ = 0;

@@ -149,6 +149,8 @@ TEST(ExtractionPaths, SymlinkInThePathIsFound) {
   EXPECT_EQ(LinkInTargetPath(dir, dir + "evil/x.txt"), dir + "evil");
   EXPECT_EQ(LinkInTargetPath(dir, dir + "evil"), dir + "evil");
   EXPECT_EQ(LinkInTargetPath(dir, dir + "real/file"), dir + "real/file");
+  // "./" stands for the folder itself.
+  EXPECT_EQ(LinkInTargetPath(dir, dir.substr(0, dir.size() - 1)), "");
   // A target outside the folder is never accepted.
   EXPECT_FALSE(LinkInTargetPath(dir, base.string() + "/outside/f.txt").empty());
   // The chosen folder itself may be a link (e.g. /tmp on some systems).

@@ -1,0 +1,42 @@
+// The console forms of the plug-in's windows for the vireo tool: the progress bar on
+// stderr, a password prompt without echo, the overwrite question and the test rows.
+#pragma once
+#include <set>
+#include <string>
+
+#include "Plugins/Vireo/VireoWindows.h"
+#include "cli/Console.h"
+
+namespace cli {
+
+enum class OverwritePolicy { Ask, Always, Never };
+
+class ConsoleWindows : public TVireoWindows {
+ public:
+  ConsoleWindows(bool quiet, std::string password, OverwritePolicy policy)
+      : bar_(quiet), password_(std::move(password)), policy_(policy) {}
+
+  void ShowProgress(const std::string& label) override { label_ = label; }
+  void SetProgressComponent(TZipCommon*) override {}
+  void SetProgress(const std::string& member, int percent) override;
+  void CloseProgress() override { bar_.Clear(); }
+  bool GetPassword(const std::string& archive, const std::string& member, std::string& password) override;
+  TOverwriteAnswer AskOverwrite(const TOverwriteQuestion& q) override;
+  TConfirmAnswer Confirm(const std::string& text, bool withCancel) override;
+  void Inform(const std::string& text) override;
+  void OpenTestStatus() override {}
+  void AddTestRow(const std::string& member, bool ok) override;
+  void CloseTestStatus() override {}
+
+ private:
+  ProgressBar bar_;
+  std::string label_;
+  std::string password_;
+  std::set<std::string> offered_;  // members the -p password was already offered for
+  OverwritePolicy policy_;
+};
+
+// Member names as the tool shows them: "/" separators.
+std::string SlashName(std::string name);
+
+}  // namespace cli

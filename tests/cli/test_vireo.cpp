@@ -1,0 +1,307 @@
+// The vireo program end to end: listings against the fixtures' manifests, extraction
+// against their SHA-256, and the exit statuses with their one-line messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../engine/FixtureManifest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class Temp {
+ public:
+  Temp() {
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() / ("vireo-cli-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~Temp() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path operator/(const std::string& n) const { return dir_ / n; }
+  const fs::path& Dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+// Runs vireo with TZ=UTC (the manifests' time zone), stdin not a terminal.
+Result Vireo(const std::string& args) {
+  Temp t;
+  const std::string cmd = "TZ=UTC " + Quote(VIREO_EXE) + " " + args + " </dev/null >" +
+                          Quote((t / "out").string()) + " 2>" + Quote((t / "err").string());
+  Result r;
+  const int raw = std::system(cmd.c_str());
+  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.Out = ReadAll(t / "out");
+  r.Err = ReadAll(t / "err");
+  return r;
+}
+
+bool Ascii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return !(c & 0x80); });
+}
+
+// Tar manifests keep the "./" that tools store in front of names; the listing drops it.
+std::string Plain(std::string name) {
+  while (name.rfind("./", 0) == 0) name.erase(0, 2);
+  return name;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<fs::path> FixturesOf(std::initializer_list<const char*> folders) {
+  std::vector<fs::path> out;
+  for (const char* f : folders)
+    for (const auto& p : fixture::Archives(f)) out.push_back(p);
+  return out;
+}
+
+std::string CaseName(const testing::TestParamInfo<fs::path>& info) {
+  std::string s = info.param.parent_path().filename().string() + "_" + info.param.filename().string();
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+// ---- list --json ------------------------------------------------------------------------
+
+class ListJson : public testing::TestWithParam<fs::path> {};
+
+TEST_P(ListJson, MatchesTheManifest) {
+  const fs::path archive = GetParam();
+  const nlohmann::json want = fixture::Manifest(archive);
+  const std::string format = want["format"].get<std::string>();
+  if (format == "tar.gz" || format == "tar.Z") GTEST_SKIP() << "lists as its one compressed member";
+  const Result r = Vireo("list --json " + Quote(archive.string()));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const nlohmann::json got = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(got["archive"], archive.string());
+  EXPECT_EQ(got["type"].get<std::string>().rfind("at", 0), 0u);
+  const bool caseless = format == "lzh";
+  std::map<std::string, nlohmann::json> listed;
+  for (const auto& m : got["members"]) {
+    const std::string name = m["name"].get<std::string>();
+    EXPECT_EQ(m["is_dir"].get<bool>(), name.back() == '/') << name;
+    EXPECT_EQ(m["crc32"].get<std::string>().size(), 8u);
+    EXPECT_EQ(m["mtime"].get<std::string>().size(), 19u);
+    listed[caseless ? Lower(Plain(name)) : Plain(name)] = m;
+  }
+  if (format == "gzip") {
+    for (const auto& g : want["gzip_members"]) {
+      const std::string name = g["fname"].is_string() ? g["fname"].get<std::string>() : archive.stem().string();
+      ASSERT_TRUE(listed.count(name)) << name;
+      EXPECT_EQ(listed[name]["size"], g["isize"]);
+      EXPECT_EQ(listed[name]["crc32"], g["crc32"]);
+    }
+    return;
+  }
+  size_t files = 0;
+  for (const auto& m : want["members"]) {
+    const std::string name = Plain(m["name"].get<std::string>());
+    if (!Ascii(name)) continue;  // stored in a code page the manifest does not name
+    const auto it = listed.find(caseless ? Lower(name) : name);
+    if (it == listed.end()) {
+      EXPECT_TRUE(m["is_dir"].get<bool>()) << "missing " << name;  // implied folders
+      continue;
+    }
+    const nlohmann::json& l = it->second;
+    EXPECT_EQ(l["is_dir"], m["is_dir"]) << name;
+    if (m["size"].is_number()) {
+      EXPECT_EQ(l["size"], m["size"]) << name;
+    }
+    if (m.contains("crc32") && m["crc32"].is_string() && !m["is_dir"].get<bool>()) {
+      EXPECT_EQ(l["crc32"], m["crc32"]) << name;
+    }
+    if (m.contains("packed_size") && m["packed_size"].is_number() && !m.value("encrypted", false)) {
+      EXPECT_EQ(l["packed"], m["packed_size"]) << name;
+    }
+    if (m.contains("comment")) {
+      EXPECT_EQ(l["comment"], m["comment"]) << name;
+    }
+    files += !m["is_dir"].get<bool>();
+  }
+  const bool anyAsciiFile = std::any_of(want["members"].begin(), want["members"].end(), [](const auto& m) {
+    return !m["is_dir"].template get<bool>() && Ascii(m["name"].template get<std::string>());
+  });
+  if (anyAsciiFile) {
+    EXPECT_GT(files, 0u) << "no member compared";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ListJson, testing::ValuesIn(FixturesOf({"zip", "jar", "lzh", "tar", "gz"})),
+                         CaseName);
+
+// ---- extract ------------------------------------------------------------------------------
+
+class ExtractSha : public testing::TestWithParam<fs::path> {};
+
+// Every file that comes out has the manifest's SHA-256, and every one that does not is
+// named on stderr (unsupported methods and ciphers are per-member failures).
+TEST_P(ExtractSha, ReproducesTheContent) {
+  const fs::path archive = GetParam();
+  const nlohmann::json want = fixture::Manifest(archive);
+  Temp t;
+  std::string args = "extract -q -o " + Quote(archive.string()) + " -d " + Quote((t / "x").string());
+  if (want["password"].is_string()) args += " -p " + Quote(want["password"].get<std::string>());
+  const Result r = Vireo(args);
+  ASSERT_NE(r.Status, 2) << r.Err;
+  const bool caseless = want["format"] == "lzh";
+  std::map<std::string, fs::path> found;
+  if (fs::exists(t / "x"))
+    for (const auto& e : fs::recursive_directory_iterator(t / "x"))
+      if (e.is_regular_file()) {
+        const std::string rel = fs::relative(e.path(), t / "x").generic_string();
+        found[caseless ? Lower(rel) : rel] = e.path();
+      }
+  size_t matched = 0, missing = 0, linksRefused = 0;
+  for (const auto& m : want["members"]) {
+    const std::string name = Plain(m["name"].get<std::string>());
+    if (m.value("is_link", false)) {  // readers differ on links; a refused one is a failure
+      linksRefused += r.Err.find(name) != std::string::npos;
+      continue;
+    }
+    if (m["is_dir"].get<bool>() || !m["sha256"].is_string() || !Ascii(name)) continue;
+    const auto it = found.find(caseless ? Lower(name) : name);
+    if (it == found.end()) {
+      ++missing;
+      EXPECT_NE(r.Err.find(name), std::string::npos) << "not extracted and not reported: " << name;
+      continue;
+    }
+    const std::string bytes = ReadAll(it->second);
+    EXPECT_EQ(fixture::Sha256Hex(std::vector<uint8_t>(bytes.begin(), bytes.end())), m["sha256"]) << name;
+    ++matched;
+  }
+  EXPECT_EQ(r.Status, missing + linksRefused ? 1 : 0) << r.Err;
+  if (r.Status == 0) {
+    EXPECT_EQ(missing, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractSha, testing::ValuesIn(FixturesOf({"zip", "jar", "lzh", "tar"})),
+                         CaseName);
+
+// ---- exit statuses -------------------------------------------------------------------------
+
+// A zip whose only member is named "../evil.txt" (stored, CRC of "evil").
+std::string HostileZip() {
+  const std::string name = "../evil.txt", data = "evil";
+  const uint32_t crc = 0x8DFB3152;
+  auto u16 = [](uint16_t v) { return std::string{char(v & 255), char(v >> 8)}; };
+  auto u32 = [&](uint32_t v) { return u16(uint16_t(v)) + u16(uint16_t(v >> 16)); };
+  const std::string local = "PK\x03\x04" + u16(10) + u16(0) + u16(0) + u16(0) + u16(0x21) + u32(crc) +
+                            u32(4) + u32(4) + u16(uint16_t(name.size())) + u16(0) + name + data;
+  const std::string central = "PK\x01\x02" + u16(20) + u16(10) + u16(0) + u16(0) + u16(0) + u16(0x21) +
+                              u32(crc) + u32(4) + u32(4) + u16(uint16_t(name.size())) + u16(0) + u16(0) +
+                              u16(0) + u16(0) + u32(0) + u32(0) + name;
+  return local + central + "PK\x05\x06" + u16(0) + u16(0) + u16(1) + u16(1) +
+         u32(uint32_t(central.size())) + u32(uint32_t(local.size())) + u16(0);
+}
+
+TEST(VireoExit, StatusesAndMessages) {
+  Temp t;
+  { std::ofstream(t / "hostile.zip", std::ios::binary) << HostileZip(); }
+  { std::ofstream(t / "text.zip") << "no archive here\n"; }
+  const std::string fx = fixture::Root().string();
+  const struct {
+    const char* name;
+    std::string args;
+    int status;
+    std::vector<std::string> stderrHas;
+  } cases[] = {
+      {"wrong password", "extract -q -o -p wrong " + Quote(fx + "/zip/zip_zipcrypto_store.zip") + " -d " + Quote((t / "a").string()),
+       1, {"zip_zipcrypto_store.zip: README.txt: "}},
+      {"crc error", "extract -q -o " + Quote(fx + "/damaged/zip_stored_crc_flip.zip") + " -d " + Quote((t / "b").string()),
+       1, {"zip_stored_crc_flip.zip: README.txt: "}},
+      {"crc error in test", "test -q " + Quote(fx + "/damaged/zip_stored_crc_flip.zip"), 1, {"README.txt"}},
+      {"missing archive", "list " + Quote((t / "nothere.zip").string()), 2, {"nothere.zip: File not found"}},
+      {"missing archive extract", "extract " + Quote((t / "nothere.zip").string()), 2, {"nothere.zip"}},
+      {"not an archive", "list " + Quote((t / "text.zip").string()), 2, {"text.zip: "}},
+      {"hostile member name", "extract -q -o " + Quote((t / "hostile.zip").string()) + " -d " + Quote((t / "c").string()),
+       1, {"hostile.zip: ../evil.txt: "}},
+      {"bad usage", "extract", 2, {}},
+      {"unknown command", "frobnicate x.zip", 2, {}},
+      {"good extract", "extract -q " + Quote(fx + "/zip/zip_store.zip") + " -d " + Quote((t / "d").string()), 0, {}},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vireo(c.args);
+    EXPECT_EQ(r.Status, c.status) << c.name << "\n" << r.Err;
+    for (const auto& s : c.stderrHas) {
+      EXPECT_NE(r.Err.find(s), std::string::npos) << c.name << "\n" << r.Err;
+    }
+    // One line per failure, each naming the archive.
+    std::string line;
+    std::istringstream lines(r.Err);
+    while (std::getline(lines, line))
+      if (line.rfind("vireo: ", 0) == 0 && c.status == 1) {
+        EXPECT_NE(line.find(".zip"), std::string::npos) << line;
+      }
+  }
+  EXPECT_FALSE(fs::exists(t / "evil.txt"));
+  EXPECT_FALSE(fs::exists(t.Dir().parent_path() / "evil.txt"));
+}
+
+TEST(VireoCommands, VersionHelpTestAndCreate) {
+  const Result version = Vireo("--version");
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_NE(version.Out.find("vireo "), std::string::npos);
+  const Result help = Vireo("--help");
+  EXPECT_EQ(help.Status, 0);
+  for (const char* cmd : {"list", "extract", "test", "comment", "create"})
+    EXPECT_NE(help.Out.find(cmd), std::string::npos) << cmd;
+
+  const Result test = Vireo("test " + Quote((fixture::Root() / "zip" / "zip_deflate_fast.zip").string()));
+  EXPECT_EQ(test.Status, 0) << test.Err;
+  EXPECT_NE(test.Out.find("README.txt"), std::string::npos);
+  EXPECT_EQ(test.Out.find("Failed"), std::string::npos);
+
+  const Result comment = Vireo("comment " + Quote((fixture::Root() / "zip" / "zip_comments.zip").string()));
+  EXPECT_EQ(comment.Status, 0);
+  EXPECT_EQ(comment.Out, "Archive comment line 1\nArchive comment line 2\n");
+
+  Temp t;
+  const Result create = Vireo("create " + Quote((t / "new.zip").string()));
+  EXPECT_EQ(create.Status, 0) << create.Err;
+  EXPECT_EQ(fs::file_size(t / "new.zip"), 22u);
+  const Result list = Vireo("list --json " + Quote((t / "new.zip").string()));
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  EXPECT_TRUE(nlohmann::json::parse(list.Out)["members"].empty());
+  EXPECT_EQ(Vireo("create " + Quote((t / "new.zip").string())).Status, 2);
+}
+
+}  // namespace
