@@ -255,6 +255,14 @@ int Create(const std::string& archive) {
   return s.Report(archive);
 }
 
+int Sfx(const std::string& archive, const std::string& exe, const std::string& stubDir) {
+  Session s(true, {}, cli::OverwritePolicy::Ask);
+  if (!stubDir.empty()) s.Object().SetSfxStubDir(stubDir);
+  plat::BStr a(archive), e(exe);
+  s.Com().MakeSelfExtractor(a.get(), e.get());
+  return s.Report(archive);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +301,12 @@ int main(int argc, char** argv) {
   auto* create = app.add_subcommand("create", "create an empty archive of the name's type");
   create->add_option("ARCHIVE", createArchive)->required();
 
+  std::string sfxArchive, sfxExe, stubDir;
+  auto* sfx = app.add_subcommand("sfx", "build a self-extracting program from an archive");
+  sfx->add_option("--stub-dir", stubDir, "folder of the vro_*.SFX stubs (default: beside vireo)");
+  sfx->add_option("ARCHIVE", sfxArchive)->required();
+  sfx->add_option("EXE", sfxExe)->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -305,6 +319,7 @@ int main(int argc, char** argv) {
     if (test->parsed()) return Test(te);
     if (comment->parsed()) return Comment(commentArchive, commentMember);
     if (create->parsed()) return Create(createArchive);
+    if (sfx->parsed()) return Sfx(sfxArchive, sfxExe, stubDir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vireo: %s\n", e.what());
     return kFatal;

@@ -82,6 +82,9 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   // The listing cache file; "" switches it off. Default: beside the library.
   void SetCacheFile(const std::string& path) { cache_ = TListingCache(path); }
   const TListingCache& Cache() const { return cache_; }
+  // Where the self-extractor stubs (vro_Zip.SFX ...) are; default: the library's folder.
+  void SetSfxStubDir(const std::string& dir) { sfxStubDir_ = dir; }
+  static std::string DefaultSfxStubDir();
 
   const TListing& Listing() const { return listing_; }
   TArcType ArcType() const { return arcType_; }
@@ -106,6 +109,7 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   void DoTest(const std::string& spec);
   std::string DoGetComment(int32_t index);
   void ReadComments();
+  void DoMakeSelfExtractor(const std::string& archive, const std::string& exe);
 
   bool ReadFromCache(const std::string& name, double lastWrite);
   void ReadArchive(const std::string& name, double lastWrite);
@@ -130,6 +134,7 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   TNoWindows noWindows_;
   TVireoWindows* windows_ = &noWindows_;
   TListingCache cache_;
+  std::string sfxStubDir_ = DefaultSfxStubDir();
   std::string archiveName_;
   int32_t hostData_ = 0;
   std::unique_ptr<TVireo> lister_;

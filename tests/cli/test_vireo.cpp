@@ -282,7 +282,7 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
   EXPECT_NE(version.Out.find("vireo "), std::string::npos);
   const Result help = Vireo("--help");
   EXPECT_EQ(help.Status, 0);
-  for (const char* cmd : {"list", "extract", "test", "comment", "create"})
+  for (const char* cmd : {"list", "extract", "test", "comment", "create", "sfx"})
     EXPECT_NE(help.Out.find(cmd), std::string::npos) << cmd;
 
   const Result test = Vireo("test " + Quote((fixture::Root() / "zip" / "zip_deflate_fast.zip").string()));
@@ -302,6 +302,19 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
   EXPECT_EQ(list.Status, 0) << list.Err;
   EXPECT_TRUE(nlohmann::json::parse(list.Out)["members"].empty());
   EXPECT_EQ(Vireo("create " + Quote((t / "new.zip").string())).Status, 2);
+
+  // A self-extractor from a stub folder; without stubs a fatal one-line message.
+  fs::create_directories(t / "stubs");
+  { std::ofstream(t / "stubs" / "vro_Zip.SFX", std::ios::binary) << "MZ" << std::string(510, '\0'); }
+  const std::string zip = Quote((fixture::Root() / "zip" / "zip_store.zip").string());
+  const Result sfx = Vireo("sfx --stub-dir " + Quote((t / "stubs").string()) + " " + zip + " " +
+                           Quote((t / "x.exe").string()));
+  EXPECT_EQ(sfx.Status, 0) << sfx.Err;
+  EXPECT_EQ(Vireo("list " + Quote((t / "x.exe").string())).Status, 0);
+  const Result noStub = Vireo("sfx --stub-dir " + Quote((t / "none").string()) + " " + zip + " " +
+                              Quote((t / "y.exe").string()));
+  EXPECT_EQ(noStub.Status, 2);
+  EXPECT_NE(noStub.Err.find("vro_Zip.SFX"), std::string::npos) << noStub.Err;
 }
 
 }  // namespace
