@@ -109,6 +109,7 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   void DoTest(const std::string& spec);
   std::string DoGetComment(int32_t index);
   void ReadComments();
+  void DoRename(const std::string& oldName, std::string newName);
   void DoMakeSelfExtractor(const std::string& archive, const std::string& exe);
 
   bool ReadFromCache(const std::string& name, double lastWrite);
