@@ -263,6 +263,14 @@ int Sfx(const std::string& archive, const std::string& exe, const std::string& s
   return s.Report(archive);
 }
 
+int Rename(const std::string& archive, const std::string& from, const std::string& to) {
+  Session s(true, {}, cli::OverwritePolicy::Never);
+  if (const int rc = s.Open(archive); rc == kFatal) return rc;
+  plat::BStr a(BackslashName(from)), b(to);
+  s.Com().RenameFile(a.get(), b.get());
+  return s.Report(archive);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,6 +315,12 @@ int main(int argc, char** argv) {
   sfx->add_option("ARCHIVE", sfxArchive)->required();
   sfx->add_option("EXE", sfxExe)->required();
 
+  std::string renameArchive, renameOld, renameNew;
+  auto* rename = app.add_subcommand("rename", "rename a member, or a folder (OLD ends with /)");
+  rename->add_option("ARCHIVE", renameArchive)->required();
+  rename->add_option("OLD", renameOld)->required();
+  rename->add_option("NEW", renameNew, "the new name alone, without a folder")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -320,6 +334,7 @@ int main(int argc, char** argv) {
     if (comment->parsed()) return Comment(commentArchive, commentMember);
     if (create->parsed()) return Create(createArchive);
     if (sfx->parsed()) return Sfx(sfxArchive, sfxExe, stubDir);
+    if (rename->parsed()) return Rename(renameArchive, renameOld, renameNew);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vireo: %s\n", e.what());
     return kFatal;

@@ -282,7 +282,7 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
   EXPECT_NE(version.Out.find("vireo "), std::string::npos);
   const Result help = Vireo("--help");
   EXPECT_EQ(help.Status, 0);
-  for (const char* cmd : {"list", "extract", "test", "comment", "create", "sfx"})
+  for (const char* cmd : {"list", "extract", "test", "comment", "create", "sfx", "rename"})
     EXPECT_NE(help.Out.find(cmd), std::string::npos) << cmd;
 
   const Result test = Vireo("test " + Quote((fixture::Root() / "zip" / "zip_deflate_fast.zip").string()));
@@ -302,6 +302,17 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
   EXPECT_EQ(list.Status, 0) << list.Err;
   EXPECT_TRUE(nlohmann::json::parse(list.Out)["members"].empty());
   EXPECT_EQ(Vireo("create " + Quote((t / "new.zip").string())).Status, 2);
+
+  // Rename: a folder keeps its parent; a name with a separator is refused (fatal).
+  fs::copy_file(fixture::Root() / "zip" / "zip_store.zip", t / "r.zip");
+  fs::permissions(t / "r.zip", fs::perms::owner_write, fs::perm_options::add);  // fixtures are read-only
+  EXPECT_EQ(Vireo("rename " + Quote((t / "r.zip").string()) + " docs/notes/ memo").Status, 0);
+  const Result renamed = Vireo("list --json " + Quote((t / "r.zip").string()));
+  EXPECT_NE(renamed.Out.find("\"docs/memo/2021/summary.md\""), std::string::npos);
+  EXPECT_EQ(renamed.Out.find("docs/notes/"), std::string::npos);
+  const Result refused = Vireo("rename " + Quote((t / "r.zip").string()) + " one.txt ../x.txt");
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_NE(refused.Err.find("r.zip: one.txt: "), std::string::npos) << refused.Err;
 
   // A self-extractor from a stub folder; without stubs a fatal one-line message.
   fs::create_directories(t / "stubs");
