@@ -412,9 +412,9 @@ std::unique_ptr<TCustomDClass> TVireoCompressedFile::ReaderForArchive() {
     Windows().Inform(kDecompressionNotSupported);
     return nullptr;
   }
-  std::unique_ptr<TCustomDClass> reader;
-  if (HasPluginReader(arcType_)) reader = CreateDecompressor(arcType_);
-  // The remaining self-extracting kinds and encoded files have no reader here.
+  // Every type the engine reads, self-extractors and encoded files included: a listed
+  // member must also come out.
+  std::unique_ptr<TCustomDClass> reader = CreateDecompressor(arcType_);
   if (!reader) FailFatal(0, {}, kDecompressionNotSupported);
   return reader;
 }
@@ -470,8 +470,7 @@ void TVireoCompressedFile::DoTest(const std::string& spec) {
     Windows().Inform(kCannotTest);
     return;
   }
-  std::unique_ptr<TCustomDClass> r;
-  if (HasPluginReader(arcType_)) r = CreateDecompressor(arcType_);
+  std::unique_ptr<TCustomDClass> r = CreateDecompressor(arcType_);
   if (!r) {
     FailFatal(0, {}, kCannotTest);
     Windows().Inform(kCannotTest);

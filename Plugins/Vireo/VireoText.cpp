@@ -23,17 +23,6 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 }  // namespace
 
-bool HasPluginReader(TArcType t) {
-  switch (t) {
-    case atAce: case atAceExe: case atArc: case atArj: case atBh: case atCab: case atGZip:
-    case atJar: case atLha: case atLzh: case atRar: case atTar: case atZip: case atZipDS:
-    case atZipMV: case atZoo:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::vector<std::string> SplitLines(const std::string& list) {
   std::vector<std::string> out;
   std::string cur;

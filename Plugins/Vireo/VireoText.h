@@ -15,10 +15,6 @@ inline constexpr char kCannotTest[] = "Cannot test this archive file.";
 // The overwrite state after "No to All" (the dialog result of that button).
 inline constexpr int32_t kOverwriteNever = 9;
 
-// The types Extract has a reader for: the self-extracting kinds other than ACE and the
-// encoded files are left out.
-bool HasPluginReader(TArcType type);
-
 // A CR LF list (CR, LF or CR LF end a line) as FileSpec entries; a folder entry ("docs\")
 // also selects everything beneath it.
 std::vector<std::string> ExpandFileSpec(const std::string& list);

@@ -216,6 +216,16 @@ TEST_P(ExtractSha, ReproducesTheContent) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractSha, testing::ValuesIn(FixturesOf({"zip", "jar", "lzh", "tar"})),
                          CaseName);
 
+// Self-extractors of the formats the engine reads itself: what is listed also comes out.
+std::vector<fs::path> SelfExtractors() {
+  std::vector<fs::path> out;
+  for (const char* f : {"pub_la_test_read_format_zip_sfx.bin", "unzipsfx_zip.bin", "pub_lh_lha213_sfx.exe",
+                        "pub_lh_lharc113_sfx.com", "pub_lh_lhmelt_sfx_winsfx32_213.exe"})
+    out.push_back(fixture::Root() / "sfx" / f);
+  return out;
+}
+INSTANTIATE_TEST_SUITE_P(SelfExtractors, ExtractSha, testing::ValuesIn(SelfExtractors()), CaseName);
+
 // ---- exit statuses -------------------------------------------------------------------------
 
 // A zip whose only member is named "../evil.txt" (stored, CRC of "evil").
