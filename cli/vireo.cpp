@@ -206,8 +206,8 @@ int Extract(const ExtractOptions& o) {
                                   : (o.never ? cli::OverwritePolicy::Never : cli::OverwritePolicy::Ask);
   Session s(o.quiet, o.password, policy);
   if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
-  plat::BStr spec(CrLfList(o.members)), dest(std::filesystem::absolute(o.dest).string());
-  s.Com().Extract(spec.get(), dest.get(), 1, o.overwrite ? plat::kOverwriteAlways : plat::kOverwriteAsk);
+  plat::BStr fileSpec(CrLfList(o.members)), dest(std::filesystem::absolute(o.dest).string());
+  s.Com().Extract(fileSpec.get(), dest.get(), 1, o.overwrite ? plat::kOverwriteAlways : plat::kOverwriteAsk);
   const int rc = s.Report(o.archive);
   if (!o.quiet)
     std::fprintf(stderr, "%d member(s) extracted\n", s.Object().LastReport().Processed);

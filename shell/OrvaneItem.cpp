@@ -359,8 +359,8 @@ bool TOrvaneFileItem::GetContents(std::string& bytes) const {
   // A folder of its own for this extraction, removed once the bytes are read.
   const std::string work = plat::CreateWorkFolder();
   if (work.empty()) return false;
-  const plat::BStr spec(member), dest(work);
-  file->Extract(spec.get(), dest.get(), 0, plat::kOverwriteAlways);
+  const plat::BStr fileSpec(member), dest(work);
+  file->Extract(fileSpec.get(), dest.get(), 0, plat::kOverwriteAlways);
   std::string path = work + member;
 #ifndef _WIN32
   std::replace(path.begin(), path.end(), '\\', '/');

@@ -422,12 +422,12 @@ std::unique_ptr<TCustomDClass> TVireoCompressedFile::ReaderForArchive() {
 // ---- extract and test ----------------------------------------------------------------------
 
 int32_t TVireoCompressedFile::Extract(BSTR FileSpec, BSTR DestDir, int32_t, int32_t OverwriteMode) {
-  const std::string spec = FromBSTR(FileSpec), dest = FromBSTR(DestDir);
-  Guarded([&] { DoExtract(spec, dest, OverwriteMode); });
+  const std::string fileSpec = FromBSTR(FileSpec), dest = FromBSTR(DestDir);
+  Guarded([&] { DoExtract(fileSpec, dest, OverwriteMode); });
   return 0;
 }
 
-void TVireoCompressedFile::DoExtract(const std::string& spec, const std::string& dest, int32_t mode) {
+void TVireoCompressedFile::DoExtract(const std::string& fileSpec, const std::string& dest, int32_t mode) {
   overwriteState_ = mode == plat::kOverwriteAlways ? plat::kOverwriteAlways : plat::kOverwriteAsk;
   if (archiveName_.empty() || !vro::FileExists(archiveName_)) {
     FailFatal(E_FILENOTFOUND, {}, archiveName_);
@@ -449,17 +449,17 @@ void TVireoCompressedFile::DoExtract(const std::string& spec, const std::string&
   r->ExtractDir = dest;
   r->UseStoredDirs = r->RestoreFileAttr = r->CreateStoredDirs = true;
   r->TranslateOemChar = r->RecurseDirs = true;
-  r->FileSpec = ExpandFileSpec(spec);
+  r->FileSpec = ExpandFileSpec(fileSpec);
   report_.Processed = r->Extract();
 }
 
 int32_t TVireoCompressedFile::TestArchive(BSTR FileSpec) {
-  const std::string spec = FromBSTR(FileSpec);
-  Guarded([&] { DoTest(spec); });
+  const std::string fileSpec = FromBSTR(FileSpec);
+  Guarded([&] { DoTest(fileSpec); });
   return 0;
 }
 
-void TVireoCompressedFile::DoTest(const std::string& spec) {
+void TVireoCompressedFile::DoTest(const std::string& fileSpec) {
   Windows().OpenTestStatus();
   struct Close {
     TVireoWindows& w;
@@ -487,7 +487,7 @@ void TVireoCompressedFile::DoTest(const std::string& spec) {
   };
   r->SetArchiveFile(archiveName_);
   r->RecurseDirs = true;
-  r->FileSpec = ExpandFileSpec(spec);
+  r->FileSpec = ExpandFileSpec(fileSpec);
   report_.Processed = r->Test();
 }
 

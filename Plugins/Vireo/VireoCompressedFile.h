@@ -105,8 +105,8 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   // Operations (run inside Guarded).
   void DoOpen(const std::string& name);
   void DoCreate(const std::string& name);
-  void DoExtract(const std::string& spec, const std::string& dest, int32_t overwriteMode);
-  void DoTest(const std::string& spec);
+  void DoExtract(const std::string& fileSpec, const std::string& dest, int32_t overwriteMode);
+  void DoTest(const std::string& fileSpec);
   std::string DoGetComment(int32_t index);
   void ReadComments();
   void DoRename(const std::string& oldName, std::string newName);

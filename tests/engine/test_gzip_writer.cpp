@@ -26,9 +26,9 @@ class GZipWriter : public ::testing::Test {
     fs::create_directories(out_);
   }
   void Put(const std::string& name, const std::string& data) { WriteFile((src_ / name).string(), Bytes(data)); }
-  void Setup(TGZip& g, const std::string& spec) {
+  void Setup(TGZip& g, const std::string& fileSpec) {
     g.SetArchiveFile((src_ / "unused.gz").string());
-    g.FileSpec = {(src_ / spec).string()};
+    g.FileSpec = {(src_ / fileSpec).string()};
     g.RecurseDirs = false;
     g.OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t c) {
       codes_.push_back(c);

@@ -13,8 +13,8 @@ std::vector<uint8_t> Bytes(const fs::path& p) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-void Extract(const Object& o, const std::string& spec, const fs::path& dest, int32_t mode) {
-  plat::BStr s(spec), d(dest.string());
+void Extract(const Object& o, const std::string& fileSpec, const fs::path& dest, int32_t mode) {
+  plat::BStr s(fileSpec), d(dest.string());
   EXPECT_EQ(o->Extract(s.get(), d.get(), 1, mode), 0);
 }
 
