@@ -107,7 +107,6 @@ TEST_P(ListJson, MatchesTheManifest) {
   const fs::path archive = GetParam();
   const nlohmann::json want = fixture::Manifest(archive);
   const std::string format = want["format"].get<std::string>();
-  if (format == "tar.gz" || format == "tar.Z") GTEST_SKIP() << "lists as its one compressed member";
   const Result r = Vireo("list --json " + Quote(archive.string()));
   ASSERT_EQ(r.Status, 0) << r.Err;
   const nlohmann::json got = nlohmann::json::parse(r.Out);
