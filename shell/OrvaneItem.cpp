@@ -24,13 +24,6 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
-std::string ExtensionOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return path.substr(dot);
-}
-
 template <class T>
 int Sign(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
@@ -47,39 +40,33 @@ std::string SizeText(uint32_t size, bool folder) {
   return plat::FormatSize(size);
 }
 
+// The fields the cache keeps, which carry the same names in items and cache records.
+template <class From, class To>
+void CopyCachedFields(const From& f, To& t) {
+  t.Root = f.Root;
+  t.ImageIndex = f.ImageIndex;
+  t.FileName = f.FileName;
+  t.FileType = f.FileType;
+  t.CompressedSize = f.CompressedSize;
+  t.UncompressedSize = f.UncompressedSize;
+  t.Date = f.Date;
+  t.FileReadOnly = f.FileReadOnly, t.FileHidden = f.FileHidden;
+  t.FileArchive = f.FileArchive, t.FileSystem = f.FileSystem;
+  t.Comment = f.Comment;
+  t.Method = f.Method;
+  t.Ratio = f.Ratio;
+  t.Crc = f.Crc;
+}
+
 TNBCachedItem ToCached(const TOrvaneItem& i) {
   TNBCachedItem c;
-  c.Root = i.Root;
-  c.ImageIndex = i.ImageIndex;
-  c.FileName = i.FileName;
-  c.FileType = i.FileType;
-  c.CompressedSize = i.CompressedSize;
-  c.UncompressedSize = i.UncompressedSize;
-  c.Date = i.Date;
-  c.FileReadOnly = i.FileReadOnly, c.FileHidden = i.FileHidden;
-  c.FileArchive = i.FileArchive, c.FileSystem = i.FileSystem;
-  c.Comment = i.Comment;
-  c.Method = i.Method;
-  c.Ratio = i.Ratio;
-  c.Crc = i.Crc;
-  if (i.IsFolder()) c.Cookie = i.Cookie;
+  CopyCachedFields(i, c);
+  if (i.IsFolder()) c.Cookie = i.Cookie;  // only folders keep the member that revealed them
   return c;
 }
 
 void FromCached(const TNBCachedItem& c, TOrvaneItem& i) {
-  i.Root = c.Root;
-  i.ImageIndex = c.ImageIndex;
-  i.FileName = c.FileName;
-  i.FileType = c.FileType;
-  i.CompressedSize = c.CompressedSize;
-  i.UncompressedSize = c.UncompressedSize;
-  i.Date = c.Date;
-  i.FileReadOnly = c.FileReadOnly, i.FileHidden = c.FileHidden;
-  i.FileArchive = c.FileArchive, i.FileSystem = c.FileSystem;
-  i.Comment = c.Comment;
-  i.Method = c.Method;
-  i.Ratio = c.Ratio;
-  i.Crc = c.Crc;
+  CopyCachedFields(c, i);
   if (i.IsFolder()) i.Cookie = c.Cookie;
 }
 
@@ -185,7 +172,7 @@ void TOrvaneItem::SetFolder(IOrvaneFolder* folder) {
   if (folder_) ArchiveName = plat::ExcludeBackslash(folder_->ArchiveFileName());
 }
 
-bool TOrvaneItem::Modifiable() const { return !IsReadOnlyArchiveType(ExtensionOf(ArchiveName)); }
+bool TOrvaneItem::Modifiable() const { return !IsReadOnlyArchiveType(orv::FileExtension(ArchiveName)); }
 
 IBaseCompressedFile* TOrvaneItem::CompFile() const {
   if (folder_)

@@ -5,6 +5,7 @@
 
 #include "common/Profile.h"
 #include "common/Utils.h"
+#include "shell/OrvaneTree.h"
 
 namespace orv {
 namespace {
@@ -43,6 +44,13 @@ std::string PluginsIniPath() {
   const size_t cut = module.find_last_of("\\/");
   const std::string folder = cut == std::string::npos ? std::string() : module.substr(0, cut + 1);
   return folder + "plugins.ini";
+}
+
+std::string FileExtension(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
 }
 
 std::vector<std::string> SplitExtensionList(const std::string& text) {
@@ -97,12 +105,6 @@ void AppendWithoutDots(const std::string& text, std::vector<std::string>& out) {
   for (std::string& line : SplitExtensionList(text)) out.push_back(line.empty() ? line : line.substr(1));
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 }  // namespace
 }  // namespace orv
 
@@ -130,16 +132,14 @@ std::vector<std::string> GetCreatableExtensions() {
 }
 
 plat::ComRef<IBasePlugin> GetPluginForFile(const std::string& fileName) {
-  const size_t slash = fileName.find_last_of("\\/");
-  const size_t dot = fileName.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  const std::string ext = orv::UpperAscii(fileName.substr(dot));
+  const std::string ext = UpperAscii(orv::FileExtension(fileName));
+  if (ext.empty()) return {};
   const std::string ini = orv::PluginsIniPath();
   for (const std::string& section : plat::IniSections(ini)) {
     plat::ComRef<IBasePlugin> plugin = orv::CreatePlugin(ini, section);
     if (!plugin) continue;
     for (const std::string& line : orv::SplitExtensionList(orv::AskList(*plugin.Get(), orv::TList::Supported)))
-      if (orv::UpperAscii(line) == ext) return plugin;
+      if (UpperAscii(line) == ext) return plugin;
   }
   return {};
 }

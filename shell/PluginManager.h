@@ -33,6 +33,10 @@ TCreateObject DefaultObjectCreator();
 std::string PluginsIniPath();
 void SetPluginsIniPath(const std::string& path);
 
+// The extension of a file name with its dot: from the last dot of its last component ("" when
+// there is none; "backup.tar.gz" gives ".gz").
+std::string FileExtension(const std::string& path);
+
 // Lines of an extension list as a plug-in gives them ("CR LF" after each line).
 std::vector<std::string> SplitExtensionList(const std::string& text);
 

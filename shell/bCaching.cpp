@@ -1,15 +1,12 @@
 #include "shell/bCaching.h"
 
 #include "common/FileSystem.h"
+#include "shell/OrvaneTree.h"
 
 namespace {
 
 // Keys compare without regard to the case of a..z, as the folder listing does.
-std::string Key(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+std::string Key(const std::string& s) { return UpperAscii(s); }
 
 }  // namespace
 
