@@ -21,12 +21,18 @@ class TFakeCompressedFile : public plat::ComObject<IBaseCompressedFile> {
       : archive_(std::move(archive)), members_(std::move(members)) {}
   int Calls = 0;  // member getters asked
   std::vector<std::pair<std::string, std::string>> Renames;
+  // The add operations asked: "AddFiles|AddFolder|AddItems", list, destination folder.
+  std::vector<std::vector<std::string>> Adds;
+  int Opens = 0, Closes = 0;
 
   int32_t STDMETHODCALLTYPE GetCount() override { return static_cast<int32_t>(members_.size()); }
   int32_t STDMETHODCALLTYPE Extract(BSTR, BSTR, int32_t, int32_t) override { return 0; }
   int32_t STDMETHODCALLTYPE GetFileName(int32_t i, BSTR* n) override { return Text(i, n, &FakeMember::Name); }
   int32_t STDMETHODCALLTYPE CreateArchive(BSTR, int32_t) override { return 0; }
-  int32_t STDMETHODCALLTYPE OpenArchive(BSTR) override { return 1; }
+  int32_t STDMETHODCALLTYPE OpenArchive(BSTR) override {
+    ++Opens;
+    return 1;
+  }
   int32_t STDMETHODCALLTYPE GetImageIndex(int32_t, int32_t* v) override {
     ++Calls;
     *v = 5;
@@ -40,14 +46,14 @@ class TFakeCompressedFile : public plat::ComObject<IBaseCompressedFile> {
   int32_t STDMETHODCALLTYPE GetCompressedSize(int32_t i, uint32_t* v) override { return Num(i, v, &FakeMember::Packed); }
   int32_t STDMETHODCALLTYPE GetUncompressedSize(int32_t i, uint32_t* v) override { return Num(i, v, &FakeMember::Size); }
   int32_t STDMETHODCALLTYPE DeleteFiles(BSTR) override { return 0; }
-  int32_t STDMETHODCALLTYPE AddFiles(BSTR, BSTR, BSTR) override { return 0; }
+  int32_t STDMETHODCALLTYPE AddFiles(BSTR l, BSTR d, BSTR) override { return Add("AddFiles", l, d); }
   int32_t STDMETHODCALLTYPE ViewFile(BSTR) override { return 0; }
   int32_t STDMETHODCALLTYPE GetDate(int32_t i, double* v) override {
     ++Calls;
     *v = members_.at(static_cast<size_t>(i)).Date;
     return 0;
   }
-  int32_t STDMETHODCALLTYPE AddFolder(BSTR, BSTR, BSTR) override { return 0; }
+  int32_t STDMETHODCALLTYPE AddFolder(BSTR l, BSTR d, BSTR) override { return Add("AddFolder", l, d); }
   int32_t STDMETHODCALLTYPE TestArchive(BSTR) override { return 0; }
   int32_t STDMETHODCALLTYPE GetComment(int32_t i, BSTR* c) override { return Text(i, c, &FakeMember::Comment); }
   int32_t STDMETHODCALLTYPE MakeSelfExtractor(BSTR, BSTR) override { return 0; }
@@ -60,7 +66,7 @@ class TFakeCompressedFile : public plat::ComObject<IBaseCompressedFile> {
   }
   void STDMETHODCALLTYPE RenameFile(BSTR o, BSTR n) override { Renames.push_back({plat::FromBSTR(o), plat::FromBSTR(n)}); }
   int32_t STDMETHODCALLTYPE SetComment(int32_t, BSTR) override { return 0; }
-  int32_t STDMETHODCALLTYPE AddItems(BSTR, BSTR, BSTR) override { return 0; }
+  int32_t STDMETHODCALLTYPE AddItems(BSTR l, BSTR d, BSTR) override { return Add("AddItems", l, d); }
   int32_t STDMETHODCALLTYPE GetMethod(int32_t i, BSTR* v) override { return Text(i, v, &FakeMember::Method); }
   int32_t STDMETHODCALLTYPE GetRatio(int32_t i, BSTR* v) override { return Text(i, v, &FakeMember::Ratio); }
   int32_t STDMETHODCALLTYPE GetCrc(int32_t i, BSTR* v) override { return Text(i, v, &FakeMember::Crc); }
@@ -69,9 +75,16 @@ class TFakeCompressedFile : public plat::ComObject<IBaseCompressedFile> {
     *n = plat::ToBSTR(archive_);
     return 0;
   }
-  int32_t STDMETHODCALLTYPE CloseArchive() override { return 0; }
+  int32_t STDMETHODCALLTYPE CloseArchive() override {
+    ++Closes;
+    return 0;
+  }
 
  private:
+  int32_t Add(const char* op, BSTR list, BSTR dest) {
+    Adds.push_back({op, plat::FromBSTR(list), plat::FromBSTR(dest)});
+    return 0;
+  }
   int32_t Text(int32_t i, BSTR* out, std::string FakeMember::*field) {
     ++Calls;
     *out = plat::ToBSTR(members_.at(static_cast<size_t>(i)).*field);
