@@ -134,6 +134,27 @@ TOrvaneArchive::~TOrvaneArchive() {
   if (file_) file_->CloseArchive();
 }
 
+std::shared_ptr<const TOrvaneFolderTree> TOrvaneArchive::Tree() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const int32_t count = file_ ? file_->GetCount() : 0;
+  if (tree_ && count == treeCount_) return tree_;
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  for (int32_t i = 0; i < count; ++i) {
+    plat::BStr name;
+    file_->GetFileName(i, name.out());
+    names.push_back(name.str());
+  }
+  tree_ = std::make_shared<const TOrvaneFolderTree>(names);
+  treeCount_ = count;
+  return tree_;
+}
+
+void TOrvaneArchive::Invalidate() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  tree_.reset();
+}
+
 std::shared_ptr<TOrvaneArchive> OpenOrvaneArchive(const std::string& archiveFile, bool load) {
   if (FileExtension(archiveFile).empty()) return nullptr;
   try {

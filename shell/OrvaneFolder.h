@@ -10,6 +10,7 @@
 
 #include "common/BasePlugin.h"
 #include "common/ComRef.h"
+#include "shell/OrvaneTree.h"
 
 namespace orv {
 
@@ -56,11 +57,18 @@ class TOrvaneArchive {
     return f(*file_.Get());
   }
   IBasePlugin* Plugin() const { return plugin_.Get(); }
+  // The folder tree of the current listing: built once per load (or after Invalidate, or
+  // when the member count moved), shared by every folder of the archive.
+  std::shared_ptr<const TOrvaneFolderTree> Tree();
+  // The archive changed: the next Tree() reads the member list again.
+  void Invalidate();
   // Not counted, for calls that go through Use anyway or only identify the object.
   IBaseCompressedFile* File() const { return file_.Get(); }
 
  private:
   std::recursive_mutex mutex_;
+  std::shared_ptr<const TOrvaneFolderTree> tree_;
+  int32_t treeCount_ = -1;
   plat::ComRef<IBasePlugin> plugin_;
   plat::ComRef<IBaseCompressedFile> file_;
 };

@@ -1,6 +1,7 @@
 #include "shell/OrvaneItem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -70,18 +71,33 @@ void FromCached(const TNBCachedItem& c, TOrvaneItem& i) {
   if (i.IsFolder()) i.Cookie = c.Cookie;
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// Monday 1 ... Sunday 7.
+int IsoWeekday(int64_t days) { return static_cast<int>(((days % 7) + 7 + 3) % 7) + 1; }
+
+int IsoWeeksInYear(int year) {
+  const int jan1 = IsoWeekday(DaysFromCivil(year, 1, 1));
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return jan1 == 4 || (leap && jan1 == 3) ? 53 : 52;
+}
+
 // ISO 8601 week number of a calendar date (weeks begin on Monday; week 1 holds the year's
-// first Thursday).
+// first Thursday). Computed, not formatted: not every C runtime knows strftime's %V.
 int IsoWeek(int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = 12;
-  std::mktime(&tm);
-  char buf[8];
-  std::strftime(buf, sizeof buf, "%V", &tm);
-  return std::atoi(buf);
+  const int64_t days = DaysFromCivil(year, month, day);
+  const int ordinal = static_cast<int>(days - DaysFromCivil(year, 1, 1)) + 1;
+  const int week = (ordinal - IsoWeekday(days) + 10) / 7;
+  if (week < 1) return IsoWeeksInYear(year - 1);
+  return week > IsoWeeksInYear(year) ? 1 : week;
 }
 
 // The date category: 1 today, 2 yesterday, 7 earlier this week, "<weeks>7" earlier this month,
@@ -393,6 +409,17 @@ bool TOrvaneFolderItem::Rename(const std::string& newName) {
   const std::string folder = folder_ ? folder_->ArchiveFolderPath() : std::string();
   return RenameMember(plat::IncludeBackslash(folder) + plat::IncludeBackslash(FileName),
                       plat::IncludeBackslash(newName), newName);
+}
+
+namespace {
+std::atomic<TOrvaneFolderCreator> folderCreator{nullptr};
+}  // namespace
+
+void SetOrvaneFolderCreator(TOrvaneFolderCreator creator) { folderCreator = creator; }
+
+TNameSpaceExtension* TOrvaneFolderItem::CreateFolderExtension() const {
+  const TOrvaneFolderCreator create = folderCreator;
+  return create ? create(*this) : nullptr;
 }
 
 void RegisterOrvaneItemClasses() {

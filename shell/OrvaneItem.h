@@ -108,7 +108,14 @@ class TOrvaneFolderItem final : public TOrvaneItem {
   std::string GetStorageType() const override { return "Folder"; }
   bool Rename(const std::string& newName) override;
   void LoadFromArchive(int32_t index, const std::string& name, const std::string& root) override;
+  // The folder object of this folder, through the creator the Windows folder class installs.
+  TNameSpaceExtension* CreateFolderExtension() const override;
 };
+
+// Makes the folder object of a folder item (its `Root` is the folder's path); the shell
+// library's Windows side installs one, elsewhere folder items open nothing.
+using TOrvaneFolderCreator = TNameSpaceExtension* (*)(const TOrvaneFolderItem& item);
+void SetOrvaneFolderCreator(TOrvaneFolderCreator creator);
 
 // Registers both item classes for rebuilding from identifiers (once per process).
 void RegisterOrvaneItemClasses();

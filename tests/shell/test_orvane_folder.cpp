@@ -129,3 +129,18 @@ TEST(OrvaneFolder, SharedArchiveClosesWithItsLastFolderAndNeverDuringACall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OrvaneFolder, TreeIsBuiltOncePerListing) {
+  auto file = Fake({"docs\\a.txt", "docs\\sub\\b.txt", "c.txt"});
+  TOrvaneArchive archive(plat::ComRef<IBasePlugin>(), plat::ComRef<IBaseCompressedFile>::Share(file.Get()));
+  auto first = archive.Tree();
+  ASSERT_NE(first->Find("docs"), nullptr);
+  EXPECT_EQ(first->Find("docs")->Files.size(), 1u);
+  EXPECT_EQ(archive.Tree(), first);  // the same listing: the same tree
+  archive.Invalidate();
+  EXPECT_NE(archive.Tree(), first);
+}
+
+}  // namespace

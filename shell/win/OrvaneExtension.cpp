@@ -1,0 +1,222 @@
+#include "shell/win/OrvaneExtension.h"
+
+#include <mutex>
+
+#include "common/Utils.h"
+#include "common/bTracing.h"
+#include "shell/PluginManager.h"
+#include "shell/OrvaneTree.h"
+
+namespace {
+
+// SFGAO_HASSUBFOLDER, FILESYSTEM, FOLDER, BROWSABLE, DROPTARGET, HASPROPSHEET, CANRENAME, CANLINK
+constexpr uint32_t kTopLevelAttributes = 0xE8000154;
+constexpr UINT kWindowDestroy = 16;  // SFVM_WINDOWDESTROY
+constexpr UINT kGetShellBrowser = WM_USER + 7;  // CWM_GETISHELLBROWSER
+
+std::mutex extensionLock;
+std::string currentExtension;
+
+std::string ObjectNumber(const void* p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); }
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TOrvaneExtension::TOrvaneExtension(std::string folderPath) : folderPath_(std::move(folderPath)) {
+  RegisterOrvaneItemClasses();
+}
+
+TOrvaneExtension::~TOrvaneExtension() = default;
+
+void TOrvaneExtension::SetCurrentExtension(const std::string& ext) {
+  std::lock_guard<std::mutex> lock(extensionLock);
+  currentExtension = ext;
+}
+
+std::string TOrvaneExtension::CurrentExtension() {
+  std::lock_guard<std::mutex> lock(extensionLock);
+  return currentExtension;
+}
+
+std::string TOrvaneExtension::GetFileExtension() const {
+  std::string ext(".");
+  ext += CurrentExtension();
+  return ext;
+}
+
+// ---- the archive ------------------------------------------------------------------------
+
+void TOrvaneExtension::AdoptParentArchive(TNameSpaceExtension* folder) {
+  if (!archive_) {
+    auto* parent = dynamic_cast<TOrvaneExtension*>(folder);
+    if (parent && !parent->archive_) parent = dynamic_cast<TOrvaneExtension*>(parent->GetRoot());
+    if (parent) archive_ = parent->archive_;
+  }
+  plat::TraceObject("Found CompFile " + ObjectNumber(archive_ ? archive_->File() : nullptr), this);
+}
+
+void TOrvaneExtension::OpenArchiveFile(bool load) {
+  if (archive_) {
+    if (!load) return;
+    archiveFile_ = orv::NormaliseArchiveFileName(archiveFile_);
+    orv::LoadOrvaneArchive(*archive_, archiveFile_);
+    plat::TraceObject("SetFilename for CompFile " + ObjectNumber(archive_->File()), this);
+    return;
+  }
+  archiveFile_ = orv::NormaliseArchiveFileName(archiveFile_);
+  archive_ = orv::OpenOrvaneArchive(archiveFile_, load);  // logs "forcePlugComp : " and throws
+  plat::TraceObject("Created CompFile " + ObjectNumber(archive_ ? archive_->File() : nullptr), this);
+}
+
+IBaseCompressedFile* TOrvaneExtension::FolderCompressedFile() { return archive_ ? archive_->File() : nullptr; }
+IBasePlugin* TOrvaneExtension::FolderPlugin() { return archive_ ? archive_->Plugin() : nullptr; }
+
+std::string TOrvaneExtension::ExpandFolderMembers(const std::string& path) {
+  if (!archive_) return {};
+  return archive_->Use([&](IBaseCompressedFile& f) { return orv::ExpandFolderMembers(f, path); });
+}
+
+void TOrvaneExtension::OnSetPidl() {
+  archiveFile_ = GetFullPath();
+  OpenArchiveFile(false);
+}
+
+// ---- listing ----------------------------------------------------------------------------
+
+bool TOrvaneExtension::StartPass(bool folders, std::unique_ptr<TNameSpaceItem>& out, uintptr_t& cookie) {
+  cookie = 0;
+  AdoptParentArchive(GetParent());
+  OpenArchiveFile(!folders);
+  tree_ = archive_ ? archive_->Tree() : nullptr;
+  return NextItem(folders, out, cookie);
+}
+
+bool TOrvaneExtension::GetFirstRegularItem(std::unique_ptr<TNameSpaceItem>& item, uintptr_t& cookie, DWORD) {
+  return StartPass(false, item, cookie);
+}
+
+bool TOrvaneExtension::GetNextRegularItem(const TNameSpaceItem&, std::unique_ptr<TNameSpaceItem>& next, DWORD,
+                                          uintptr_t& cookie) {
+  return NextItem(false, next, cookie);
+}
+
+bool TOrvaneExtension::GetFirstFolderItem(std::unique_ptr<TNameSpaceItem>& item, uintptr_t& cookie, DWORD) {
+  return StartPass(true, item, cookie);
+}
+
+bool TOrvaneExtension::GetNextFolderItem(const TNameSpaceItem&, std::unique_ptr<TNameSpaceItem>& next, DWORD,
+                                         uintptr_t& cookie) {
+  return NextItem(true, next, cookie);
+}
+
+// The cookie is the position in this folder's files or subfolders of the archive's tree.
+bool TOrvaneExtension::NextItem(bool folders, std::unique_ptr<TNameSpaceItem>& out, uintptr_t& cookie) {
+  const TOrvaneFolderTree::Folder* folder = tree_ ? tree_->Find(folderPath_) : nullptr;
+  if (!folder) return false;
+  const auto& entries = folders ? folder->SubFolders : folder->Files;
+  if (cookie >= entries.size()) return false;
+  const TOrvaneFolderTree::Entry& e = entries[cookie++];
+  std::unique_ptr<TOrvaneItem> item;
+  if (folders)
+    item = std::make_unique<TOrvaneFolderItem>();
+  else
+    item = std::make_unique<TOrvaneFileItem>();
+  item->SetFolder(this);
+  item->LoadFromArchive(e.Index, e.Name, folderPath_);
+  if (!folders && EndsWith(archiveFile_, ".gz") && EndsWith(e.Name, ".tar") &&
+      MessageBoxW(viewWindow_, L"Compressed file is a .tar archive.\r\rDecompress the .tar archive?", L"Orvane",
+                  MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    plat::BStr member(plat::IncludeBackslash(folderPath_) + e.Name);
+    archive_->Use([&](IBaseCompressedFile& f) { return f.ViewFile(member.get()); });
+  }
+  out = std::move(item);
+  return true;
+}
+
+// ---- the folder's own answers -----------------------------------------------------------
+
+bool TOrvaneExtension::GetDefaultColumnStateOp(UINT column, SHCOLSTATEF& state) const {
+  state = orv::OrvaneColumnState(static_cast<int>(column));
+  return true;
+}
+
+uint32_t TOrvaneExtension::GetAttributes() const {
+  return GetParent() ? TNameSpaceExtension::GetAttributes() : kTopLevelAttributes;
+}
+
+std::string TOrvaneExtension::GetDisplayName(uint32_t flags) const {
+  return GetParent() ? TNameSpaceExtension::GetDisplayName(flags) : GetFullPath();
+}
+
+TNameSpaceExtension* TOrvaneExtension::CreateFolder(const TNameSpaceItem& item) {
+  TNameSpaceExtension* folder = TNameSpaceExtension::CreateFolder(item);
+  if (auto* child = dynamic_cast<TOrvaneExtension*>(folder)) {
+    child->archiveFile_ = archiveFile_;
+    child->AdoptParentArchive(this);
+  }
+  return folder;
+}
+
+TNameSpaceExtension* TOrvaneExtension::BindToFolder(const TNameSpaceItem& item) {
+  plat::Trace("TNamespaceExtension BindToFolder called");
+  return CreateFolder(item);
+}
+
+HRESULT TOrvaneExtension::OnViewMessage(UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == SFVM_WINDOWCREATED) {
+    viewWindow_ = reinterpret_cast<HWND>(wParam);
+    return S_OK;
+  }
+  if (msg == kWindowDestroy) {
+    // This folder lets go of the archive; it is closed once no other folder shares it.
+    viewWindow_ = nullptr;
+    tree_.reset();
+    archive_.reset();
+    return E_NOTIMPL;
+  }
+  return E_NOTIMPL;
+}
+
+// ---- drops ------------------------------------------------------------------------------
+
+bool TOrvaneExtension::CanAcceptDrop(size_t fileCount) const {
+  return fileCount > 0 && !IsReadOnlyArchiveType(orv::FileExtension(archiveFile_));
+}
+
+bool TOrvaneExtension::DropFiles(const std::vector<std::string>& names) {
+  if (!CanAcceptDrop(names.size())) return false;
+  AdoptParentArchive(GetParent());
+  OpenArchiveFile(false);
+  if (!archive_) return false;
+  const bool added = archive_->Use([&](IBaseCompressedFile& f) {
+    return orv::AddDroppedFiles(f, archiveFile_, folderPath_, names);
+  });
+  archive_->Invalidate();
+  RefreshView();
+  return added;
+}
+
+void TOrvaneExtension::RefreshView() {
+  if (!viewWindow_) return;
+  auto* browser = reinterpret_cast<IShellBrowser*>(SendMessageW(::GetParent(viewWindow_), kGetShellBrowser, 0, 0));
+  if (!browser) return;  // the browser's pointer is not counted
+  IShellView* view = nullptr;
+  if (SUCCEEDED(browser->QueryActiveShellView(&view)) && view) {
+    view->Refresh();
+    view->Release();
+  }
+}
+
+// ---- folder items open archive folders ----------------------------------------------------
+
+namespace {
+const bool kCreatorInstalled = [] {
+  SetOrvaneFolderCreator([](const TOrvaneFolderItem& item) -> TNameSpaceExtension* {
+    return new (std::nothrow) TOrvaneExtension(item.Root);
+  });
+  return true;
+}();
+}  // namespace
