@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <shlobj.h>
+#include <shlwapi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,13 @@ namespace {
 // {3AEEA5E5-1604-4C19-A91C-C049919C82EF}
 constexpr CLSID kFolderClass = {0x3AEEA5E5, 0x1604, 0x4C19, {0xA9, 0x1C, 0xC0, 0x49, 0x91, 0x9C, 0x82, 0xEF}};
 constexpr UINT kWindowDestroy = 16;  // SFVM_WINDOWDESTROY
+
+template <class Q>
+ComRef<Q> Query(IUnknown* p, REFIID iid) {
+  ComRef<Q> q;
+  if (p) p->QueryInterface(iid, reinterpret_cast<void**>(q.Put()));
+  return q;
+}
 
 struct Apartment {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -118,7 +126,7 @@ class OrvaneDll : public ::testing::Test {
     const HRESULT hr = persist->Initialize(pidl);
     ILFree(pidl);
     if (FAILED(hr)) return {};
-    return persist.As<IShellFolder>();
+    return Query<IShellFolder>(persist.Get(), IID_IShellFolder);
   }
 
   ComRef<IShellFolder> Bind(IShellFolder* parent, const std::string& name) {
@@ -168,7 +176,7 @@ TEST_F(OrvaneDll, ListsTheArchiveAndItsFoldersAsTheManifestSays) {
 TEST_F(OrvaneDll, ShowsSixColumnsAndOffersFourMore) {
   ComRef<IShellFolder> root = OpenArchiveFolder();
   ASSERT_TRUE(root);
-  ComRef<IShellFolder2> folder = root.As<IShellFolder2>();
+  ComRef<IShellFolder2> folder = Query<IShellFolder2>(root.Get(), IID_IShellFolder2);
   ASSERT_TRUE(folder);
   const char* titles[] = {"Name", "Type", "Compressed Size", "Uncompressed Size", "Date Modified",
                           "Attributes", "Comments", "Method", "Ratio", "Crc"};
@@ -193,7 +201,7 @@ TEST_F(OrvaneDll, ASubfolderKeepsListingWhenItsParentsViewGoesAway) {
   ASSERT_TRUE(root);
   ComRef<IShellFolder> documents = Bind(root.Get(), "Documents");
   ASSERT_TRUE(documents);
-  ComRef<IShellFolderViewCB> callback = root.As<IShellFolderViewCB>();
+  ComRef<IShellFolderViewCB> callback = Query<IShellFolderViewCB>(root.Get(), IID_IShellFolderViewCB);
   ASSERT_TRUE(callback);
   callback->MessageSFVCB(kWindowDestroy, 0, 0);  // the parent's view is destroyed
   EXPECT_EQ(Names(documents.Get()), Expected(manifest, "Documents"));
