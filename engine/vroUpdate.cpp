@@ -65,6 +65,10 @@ void TCustomCClass::CopyRenamedMember(THeaderEntry&, TStream32&, TStream32&) {
 
 void TCustomCClass::WriteDirectory(const std::vector<THeaderEntry>&, TStream32&) {}
 
+bool TCustomCClass::InstallArchive(TStream32&, const std::function<bool()>& commit) {
+  return commit();
+}
+
 bool TCustomCClass::ReadFirstHeader(TStream32&, std::string&) { FatalError(E_BADARCTYPE); }
 
 bool TCustomCClass::ReadNextHeader(TStream32&, std::string&) { FatalError(E_BADARCTYPE); }
@@ -366,7 +370,8 @@ int32_t TCustomCClass::Run() {
     Reported([&] {
       WriteDirectory(list, *out);
       old.reset();  // the old archive is closed before it is replaced
-      committed_ = tempFile ? tempFile->Commit() : tempMem->Commit();
+      committed_ = InstallArchive(
+          *out, [&] { return tempFile ? tempFile->Commit() : tempMem->Commit(); });
     });
     if (committed_) DeleteMovedSources(list);
   }

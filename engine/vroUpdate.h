@@ -83,6 +83,10 @@ class TCustomCClass : public TZipCommon {
   virtual bool ReadFirstHeader(TStream32& old, std::string& name);
   virtual bool ReadNextHeader(TStream32& old, std::string& name);
 
+  // Installs the complete new archive `built` in place of the archive; `commit` does the
+  // ordinary replacement. A format that writes the result in another shape (a split set)
+  // does so here instead. False when nothing was installed.
+  virtual bool InstallArchive(TStream32& built, const std::function<bool()>& commit);
   // Called before anything is read or written; false ends the operation (the hook has
   // reported why). Lets a format refuse settings it cannot honour.
   virtual bool PrepareWrite() { return true; }

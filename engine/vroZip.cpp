@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "common/CodePage.h"
+#include "common/FileSystem.h"
 #include "vroBytes.h"
 #include "vroDates.h"
 #include "vroDeflate.h"
+#include "vroDiskSpan.h"
 #include "vroPaths.h"
 #include "vroRandom.h"
 #include "vroText.h"
@@ -155,6 +157,12 @@ bool TZip::PrepareWrite() {
     ReportError(E_NOPASSWORD);  // an empty password would protect nothing
     return false;
   }
+  // A split set needs room for its records on every volume, the first one included.
+  if (VolumeSize < 0 || LeaveSpaceOnFirstDisk < 0 ||
+      (VolumeSize > 0 && LeaveSpaceOnFirstDisk >= VolumeSize)) {
+    ReportError(25298);  // "Size to small"
+    return false;
+  }
   return true;
 }
 
@@ -225,8 +233,8 @@ void TZip::CopyRenamedMember(THeaderEntry& e, TStream32& old, TStream32& out) {
   CopyOld(e, old, out, &e.NewName);
 }
 
-void TZip::WriteLocal(TStream32& out, const TZipLocalHeader& h, const std::string& raw,
-                      const std::vector<uint8_t>& extra, bool enciphered) {
+uint32_t TZip::WriteLocal(TStream32& out, const TZipLocalHeader& h, const std::string& raw,
+                          const std::vector<uint8_t>& extra, bool enciphered) {
   std::vector<uint8_t> b(kZipLocalSize + raw.size() + extra.size());
   TZipLocalHeader hh = h;
   hh.Signature = enciphered ? kZipLocalSigEnc : kZipLocalSig;
@@ -237,6 +245,7 @@ void TZip::WriteLocal(TStream32& out, const TZipLocalHeader& h, const std::strin
   if (!extra.empty()) std::memcpy(&b[kZipLocalSize + raw.size()], extra.data(), extra.size());
   if (enciphered) HeaderCipher(HeaderKeys).Encrypt(&b[4], kZipLocalSize - 4 + raw.size());
   out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+  return static_cast<uint32_t>(b.size());
 }
 
 // A carried-over member: its local header again (new name length when renamed), then its
@@ -292,7 +301,7 @@ void TZip::CopyOld(THeaderEntry& e, TStream32& old, TStream32& out, const std::s
   }
   const int64_t at = out.Position();
   o.Offset = static_cast<uint64_t>(at);
-  WriteLocal(out, h, localRaw, localExtra, cls.Enciphered);
+  o.LocalSize = WriteLocal(out, h, localRaw, localExtra, cls.Enciphered);
   const int64_t rest = e.DataSize - (m.DataOffset - m.LocalOffset);
   old.SetPosition(m.DataOffset);
   if (out.CopyFrom(old, rest) != rest) throw E_RAISE(E_UNEXPECTEDEOF);
@@ -330,7 +339,7 @@ void TZip::WriteFolder(THeaderEntry& e, TStream32& out) {
   TZipOutMember o;
   o.Offset = static_cast<uint64_t>(out.Position());
   o.Enciphered = EncryptHeaders;
-  WriteLocal(out, h, raw, {}, EncryptHeaders);
+  o.LocalSize = WriteLocal(out, h, raw, {}, EncryptHeaders);
   o.RawName = raw;
   o.Central.Flags = h.Flags;
   o.Central.DosDateTime = h.DosDateTime;
@@ -426,7 +435,7 @@ bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool re
   h.UnpackedSize = reserve64 ? kMax32 : static_cast<uint32_t>(r.In);
   if (reserve64) extra = LocalZip64(r.In, packedSize);
   out.SetPosition(start);
-  WriteLocal(out, h, raw, extra, EncryptHeaders);
+  const uint32_t localSize = WriteLocal(out, h, raw, extra, EncryptHeaders);
   out.Seek(0, soEnd);
 
   TZipOutMember o;
@@ -441,6 +450,7 @@ bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool re
   o.Packed = packedSize;
   o.Unpacked = r.In;
   o.Offset = static_cast<uint64_t>(start);
+  o.LocalSize = localSize;
   o.Enciphered = EncryptHeaders;
   Record(std::move(o), e.Name);
   return true;
@@ -448,71 +458,195 @@ bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool re
 
 // ---- directory ---------------------------------------------------------------------------
 
-void TZip::WriteDirectory(const std::vector<THeaderEntry>&, TStream32& out) {
-  const uint64_t dirStart = static_cast<uint64_t>(out.Position());
-  for (const TZipOutMember& m : written_) {
-    TZipCentralHeader c = m.Central;
-    std::vector<uint64_t> wide;  // the zip64 block holds only the fields that overflow
-    c.UnpackedSize = m.Unpacked >= kMax32 ? kMax32 : static_cast<uint32_t>(m.Unpacked);
-    if (m.Unpacked >= kMax32) wide.push_back(m.Unpacked);
-    c.PackedSize = m.Packed >= kMax32 ? kMax32 : static_cast<uint32_t>(m.Packed);
-    if (m.Packed >= kMax32) wide.push_back(m.Packed);
-    c.LocalOffset = m.Offset >= kMax32 ? kMax32 : static_cast<uint32_t>(m.Offset);
-    if (m.Offset >= kMax32) wide.push_back(m.Offset);
-    std::vector<uint8_t> extra;
-    if (!wide.empty()) {
-      PutBlock(extra, kZip64Id, wide);
-      c.VersionNeeded = std::max<uint16_t>(c.VersionNeeded, 45);
-    }
-    extra.insert(extra.end(), m.Extra.begin(), m.Extra.end());
-    if (extra.size() > kMax16) extra.resize(0);  // cannot happen with the blocks kept
-    c.Signature = m.Enciphered ? kZipCentralSigEnc : kZipCentralSig;
-    c.VersionMadeBy = std::max<uint16_t>(static_cast<uint16_t>(c.VersionMadeBy & 0xFF00) | 20,
-                                         c.VersionMadeBy);
-    c.NameLength = static_cast<uint16_t>(m.RawName.size());
-    c.ExtraLength = static_cast<uint16_t>(extra.size());
-    c.CommentLength = static_cast<uint16_t>(m.Comment.size());
-    c.DiskStart = 0;
-    std::vector<uint8_t> b(kZipCentralSize + m.RawName.size() + extra.size() + m.Comment.size());
-    c.Store(b.data());
-    uint8_t* p = b.data() + kZipCentralSize;
-    std::memcpy(p, m.RawName.data(), m.RawName.size());
-    if (!extra.empty()) std::memcpy(p + m.RawName.size(), extra.data(), extra.size());
-    if (!m.Comment.empty()) std::memcpy(p + m.RawName.size() + extra.size(), m.Comment.data(), m.Comment.size());
-    if (m.Enciphered) HeaderCipher(HeaderKeys).Encrypt(&b[4], kZipCentralSize - 4 + m.RawName.size());
-    out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+std::vector<uint8_t> TZip::CentralRecord(const TZipOutMember& m, uint32_t disk,
+                                        uint64_t offset) const {
+  TZipCentralHeader c = m.Central;
+  std::vector<uint64_t> wide;  // the zip64 block holds only the fields that overflow
+  c.UnpackedSize = m.Unpacked >= kMax32 ? kMax32 : static_cast<uint32_t>(m.Unpacked);
+  if (m.Unpacked >= kMax32) wide.push_back(m.Unpacked);
+  c.PackedSize = m.Packed >= kMax32 ? kMax32 : static_cast<uint32_t>(m.Packed);
+  if (m.Packed >= kMax32) wide.push_back(m.Packed);
+  c.LocalOffset = offset >= kMax32 ? kMax32 : static_cast<uint32_t>(offset);
+  if (offset >= kMax32) wide.push_back(offset);
+  std::vector<uint8_t> extra;
+  if (!wide.empty()) {
+    PutBlock(extra, kZip64Id, wide);
+    c.VersionNeeded = std::max<uint16_t>(c.VersionNeeded, 45);
   }
-  const uint64_t dirEnd = static_cast<uint64_t>(out.Position());
-  const uint64_t dirSize = dirEnd - dirStart;
-  const uint64_t count = written_.size();
+  extra.insert(extra.end(), m.Extra.begin(), m.Extra.end());
+  if (extra.size() > kMax16) extra.resize(0);  // cannot happen with the blocks kept
+  c.Signature = m.Enciphered ? kZipCentralSigEnc : kZipCentralSig;
+  c.VersionMadeBy = std::max<uint16_t>(static_cast<uint16_t>(c.VersionMadeBy & 0xFF00) | 20,
+                                       c.VersionMadeBy);
+  c.NameLength = static_cast<uint16_t>(m.RawName.size());
+  c.ExtraLength = static_cast<uint16_t>(extra.size());
+  c.CommentLength = static_cast<uint16_t>(m.Comment.size());
+  c.DiskStart = static_cast<uint16_t>(disk);  // a set holds at most 999 volumes
+  std::vector<uint8_t> b(kZipCentralSize + m.RawName.size() + extra.size() + m.Comment.size());
+  c.Store(b.data());
+  uint8_t* p = b.data() + kZipCentralSize;
+  std::memcpy(p, m.RawName.data(), m.RawName.size());
+  if (!extra.empty()) std::memcpy(p + m.RawName.size(), extra.data(), extra.size());
+  if (!m.Comment.empty())
+    std::memcpy(p + m.RawName.size() + extra.size(), m.Comment.data(), m.Comment.size());
+  if (m.Enciphered) HeaderCipher(HeaderKeys).Encrypt(&b[4], kZipCentralSize - 4 + m.RawName.size());
+  return b;
+}
 
+std::vector<uint8_t> TZip::EndRecords(const TZipEndFields& f) {
+  std::vector<uint8_t> b;
+  const bool zip64 = f.Count >= kMax16 || f.CountOnDisk >= kMax16 || f.DirOffset >= kMax32 ||
+                     f.DirSize >= kMax32 || f.ThisDisk >= kMax16 || f.DirDisk >= kMax16;
+  if (zip64) {
+    TZip64EndRecord z;
+    z.ThisDisk = f.ThisDisk;
+    z.DirDisk = f.DirDisk;
+    z.EntriesOnDisk = f.CountOnDisk;
+    z.TotalEntries = f.Count;
+    z.DirSize = f.DirSize;
+    z.DirOffset = f.DirOffset;
+    TZip64Locator l;
+    l.DirDisk = f.ThisDisk;  // the disk holding the zip64 end record
+    l.EndOffset = f.At;
+    l.TotalDisks = f.ThisDisk + 1;
+    b.resize(kZip64EndSize + kZip64LocatorSize);
+    z.Store(b.data());
+    l.Store(b.data() + kZip64EndSize);
+  }
+  auto cap16 = [](uint64_t v) { return v >= kMax16 ? kMax16 : static_cast<uint16_t>(v); };
+  TZipEndRecord end;
+  end.ThisDisk = cap16(f.ThisDisk);
+  end.DirDisk = cap16(f.DirDisk);
+  end.EntriesOnDisk = cap16(f.CountOnDisk);
+  end.TotalEntries = cap16(f.Count);
+  end.DirSize = f.DirSize >= kMax32 ? kMax32 : static_cast<uint32_t>(f.DirSize);
+  end.DirOffset = f.DirOffset >= kMax32 ? kMax32 : f.DirOffset;
+  end.CommentLength = static_cast<uint16_t>(f.Comment.size());
+  const size_t at = b.size();
+  b.resize(at + kZipEndSize);
+  end.Store(b.data() + at);
+  b.insert(b.end(), f.Comment.begin(), f.Comment.end());
+  return b;
+}
+
+std::string TZip::ArchiveComment() const {
   std::string comment = ZipComment.Modified ? ZipComment.Text() : oldComment_;
   if (comment.size() > kZipMaxComment) comment.resize(kZipMaxComment);
+  return comment;
+}
 
-  if (count >= kMax16 || dirStart >= kMax32 || dirSize >= kMax32) {
-    TZip64EndRecord z;
-    z.EntriesOnDisk = z.TotalEntries = count;
-    z.DirSize = dirSize;
-    z.DirOffset = dirStart;
-    uint8_t zb[kZip64EndSize];
-    z.Store(zb);
-    out.WriteBuffer(zb, sizeof zb);
-    TZip64Locator l;
-    l.EndOffset = dirEnd;
-    l.TotalDisks = 1;
-    uint8_t lb[kZip64LocatorSize];
-    l.Store(lb);
-    out.WriteBuffer(lb, sizeof lb);
+void TZip::WriteDirectory(const std::vector<THeaderEntry>&, TStream32& out) {
+  dirStart_ = static_cast<uint64_t>(out.Position());
+  for (const TZipOutMember& m : written_) {
+    const std::vector<uint8_t> b = CentralRecord(m, 0, m.Offset);
+    out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
   }
-  TZipEndRecord end;
-  end.EntriesOnDisk = end.TotalEntries = count >= kMax16 ? kMax16 : static_cast<uint16_t>(count);
-  end.DirSize = dirSize >= kMax32 ? kMax32 : static_cast<uint32_t>(dirSize);
-  end.DirOffset = dirStart >= kMax32 ? kMax32 : dirStart;
-  end.CommentLength = static_cast<uint16_t>(comment.size());
-  uint8_t eb[kZipEndSize];
-  end.Store(eb);
-  out.WriteBuffer(eb, sizeof eb);
-  if (!comment.empty()) out.WriteBuffer(comment.data(), static_cast<int64_t>(comment.size()));
+  TZipEndFields f;
+  f.At = static_cast<uint64_t>(out.Position());
+  f.DirSize = f.At - dirStart_;
+  f.DirOffset = dirStart_;
+  f.Count = f.CountOnDisk = written_.size();
+  f.Comment = ArchiveComment();
+  const std::vector<uint8_t> b = EndRecords(f);
+  out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+}
+
+// ---- split sets --------------------------------------------------------------------------
+
+bool TZip::InstallArchive(TStream32& built, const std::function<bool()>& commit) {
+  if (VolumeSize <= 0) return commit();
+  try {
+    return WriteSplitSet(built);
+  } catch (const E_RAISE& e) {
+    // The set's own refusals are reported here; stream failures by the frame.
+    if (e.ECode == 25298 || e.ECode == 25251 || e.ECode == 25350) FatalError(e.ECode, e.Detail);
+    throw;
+  }
+}
+
+// The archive is complete in `built`; its members are laid out again over the volumes,
+// each local header whole on one volume and the data cut wherever a volume is full, and
+// the directory is written anew with every member's disk and its offset on that disk.
+bool TZip::WriteSplitSet(TStream32& built) {
+  const uint64_t lead = written_.empty() ? dirStart_ : written_.front().Offset;
+  if (lead != 0) FatalError(E_BADARCTYPE);  // a self-extractor's program is not split
+  TDiskSpanObj span(ArchiveFile(), static_cast<uint64_t>(VolumeSize),
+                    static_cast<uint64_t>(LeaveSpaceOnFirstDisk), CancelFlag());
+  span.Begin(static_cast<uint64_t>(built.Size()));
+  std::vector<TDiskSpanObj::TPlace> places;
+  places.reserve(written_.size());
+  for (size_t i = 0; i < written_.size(); ++i) {
+    const TZipOutMember& m = written_[i];
+    const uint64_t end = i + 1 < written_.size() ? written_[i + 1].Offset : dirStart_;
+    std::vector<uint8_t> local(m.LocalSize);
+    built.SetPosition(static_cast<int64_t>(m.Offset));
+    built.ReadBuffer(local.data(), static_cast<int64_t>(local.size()));
+    places.push_back(span.WriteWhole(local.data(), local.size()));
+    span.WriteSplit(built, end - m.Offset - m.LocalSize);
+  }
+  TZipEndFields f;
+  f.Count = written_.size();
+  f.Comment = ArchiveComment();
+  std::vector<std::vector<uint8_t>> central;
+  uint64_t tail = 0;
+  for (size_t i = 0; i < written_.size(); ++i) {
+    central.push_back(CentralRecord(written_[i], places[i].Disk, places[i].Offset));
+    tail += central.back().size();
+  }
+  // The directory goes whole onto the last volume with the end records when a volume can
+  // hold them: readers that look for it in the last file alone find it there.
+  TZipEndFields guess = f;
+  guess.DirSize = tail;
+  guess.CountOnDisk = f.Count;
+  tail += EndRecords(guess).size();
+  if (tail <= static_cast<uint64_t>(VolumeSize)) span.Reserve(tail);
+  for (size_t i = 0; i < central.size(); ++i) {
+    const std::vector<uint8_t>& b = central[i];
+    const TDiskSpanObj::TPlace at = span.WriteWhole(b.data(), b.size());
+    if (i == 0) {
+      f.DirDisk = at.Disk;
+      f.DirOffset = at.Offset;
+    }
+    f.CountOnDisk = at.Disk == f.ThisDisk ? f.CountOnDisk + 1 : 1;
+    f.ThisDisk = at.Disk;
+    f.DirSize += b.size();
+  }
+  // The end records lie whole on the last volume; their size does not depend on the disk.
+  const uint64_t endSize = EndRecords(f).size();
+  const TDiskSpanObj::TPlace at = span.Reserve(endSize);
+  if (at.Disk != f.ThisDisk) f.CountOnDisk = 0;
+  if (written_.empty()) {
+    f.DirDisk = at.Disk;
+    f.DirOffset = at.Offset;
+  }
+  f.ThisDisk = at.Disk;
+  f.At = at.Offset;
+  const std::vector<uint8_t> b = EndRecords(f);
+  if (b.size() != endSize) FatalError(25298);
+  span.Write(b.data(), b.size());
+
+  bool cancel = false;
+  if (OnTmpFileMoveBegin) OnTmpFileMoveBegin(*this, ArchiveFile(), span.VolumeName(0), cancel);
+  if (cancel) return false;
+  bool unasked = false;
+  const bool installed = span.Install([this, &unasked](const std::string& name) {
+    if (!RequiredEvent(static_cast<bool>(OnDiskSpanFileExists), "OnFileExists")) {
+      unasked = true;
+      return false;
+    }
+    TOverwriteMode mode = omOverwrite;
+    plat::FileInfo info;
+    const TDateTime date = plat::GetFileInfo(name, info) ? UnixToDateTime(info.MTime) : 0;
+    OnDiskSpanFileExists(*this, name, date, mode);
+    return mode == omOverwrite;
+  });
+  if (!installed) {
+    if (unasked) throw E_RAISE(E_REQUIREDEVENT, "OnFileExists");  // reported above
+    SetCancel(true);  // a volume not to be replaced ends the operation
+    throw E_RAISE(E_CANCELED);
+  }
+  if (OnTmpFileMoveEnd) OnTmpFileMoveEnd(*this);
+  return true;
 }
 
 // ---- swRead ------------------------------------------------------------------------------

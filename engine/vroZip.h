@@ -5,6 +5,7 @@
 // record and the archive comment close the archive.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +26,20 @@ struct TZipOutMember {
   uint64_t Packed = 0;
   uint64_t Unpacked = 0;
   uint64_t Offset = 0;         // local header position in the new archive
+  uint32_t LocalSize = 0;      // local header, name and extra field as written
   bool Enciphered = false;     // headers of the enciphered-header variant
+};
+
+// What the end records state: the directory's extent and where it and they lie.
+struct TZipEndFields {
+  uint64_t Count = 0;        // members in the directory
+  uint64_t CountOnDisk = 0;  // central headers on the disk of the end record
+  uint64_t DirSize = 0;
+  uint64_t DirOffset = 0;    // on the directory's first disk
+  uint32_t DirDisk = 0;      // disk of the directory's first header
+  uint32_t ThisDisk = 0;     // disk of the end records
+  uint64_t At = 0;           // where the end records start on their disk
+  std::string Comment;
 };
 
 // The stored form of a member name: "/" separators; plain ASCII as it is, otherwise the code
@@ -49,6 +63,11 @@ class TZip : public TCustomCClass {
   bool EncryptHeaders = false;
   vro::TZipHeaderKeys HeaderKeys = vro::kDefaultZipHeaderKeys;
   unsigned OemCodePage = 437;
+  // Above 0 the archive is written as a split set of numbered volumes (x.z01, x.z02 ...
+  // x.zip) of at most this many bytes each; 0 writes one file.
+  int64_t VolumeSize = 0;
+  // Bytes kept free on the first volume of a split set.
+  int64_t LeaveSpaceOnFirstDisk = 0;
 
   // A member comment to store with the next write (the name as listed, "\" separators).
   void SetMemberComment(const std::string& member, const std::string& comment);
@@ -65,6 +84,7 @@ class TZip : public TCustomCClass {
   void CopyMember(THeaderEntry& e, TStream32& old, TStream32& out) override;
   void CopyRenamedMember(THeaderEntry& e, TStream32& old, TStream32& out) override;
   void WriteDirectory(const std::vector<THeaderEntry>& list, TStream32& out) override;
+  bool InstallArchive(TStream32& built, const std::function<bool()>& commit) override;
   bool ReadFirstHeader(TStream32& old, std::string& name) override;
   bool ReadNextHeader(TStream32& old, std::string& name) override;
 
@@ -75,14 +95,23 @@ class TZip : public TCustomCClass {
   void CopyOld(THeaderEntry& e, TStream32& old, TStream32& out, const std::string* newName);
   void WriteFolder(THeaderEntry& e, TStream32& out);
   bool CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool reserve64);
-  void WriteLocal(TStream32& out, const vro::TZipLocalHeader& h, const std::string& raw,
+  uint32_t WriteLocal(TStream32& out, const vro::TZipLocalHeader& h, const std::string& raw,
                   const std::vector<uint8_t>& extra, bool enciphered);
   void Record(vro::TZipOutMember m, const std::string& name);
+  // A member's central header, name, extra field and comment with its local header at
+  // `offset` on disk `disk`.
+  std::vector<uint8_t> CentralRecord(const vro::TZipOutMember& m, uint32_t disk,
+                                     uint64_t offset) const;
+  // The zip64 end record and locator when a field needs them, the end record, the comment.
+  static std::vector<uint8_t> EndRecords(const vro::TZipEndFields& f);
+  std::string ArchiveComment() const;
+  bool WriteSplitSet(TStream32& built);
   uint32_t DosDateFor(TDateTime date) const;
   const std::string* PendingComment(const std::string& name) const;
 
   std::map<int64_t, vro::TZipMember> old_;  // old members by local-header position
   std::vector<vro::TZipOutMember> written_;
+  uint64_t dirStart_ = 0;  // where the directory begins in the built archive
   std::string oldComment_;
   std::vector<std::pair<std::string, std::string>> memberComments_;
   bool commentsOnly_ = false;
