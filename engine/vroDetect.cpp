@@ -9,6 +9,7 @@
 #include "vroBytes.h"
 #include "vroPeResource.h"
 #include "vroZipDir.h"
+#include "vroZipVolumes.h"
 
 namespace vro {
 namespace {
@@ -120,6 +121,10 @@ class Detector {
     return at;
   }
 
+  // A file opening with a central header or the split marker: its directory, or the end
+  // record of a split set's last volume whose directory begins on an earlier volume.
+  bool LocateSet() { return Locate() >= 0 || SplitZipVolumeCount(in_) > 1; }
+
   // Applies a classification found at `pos`. Answers the type; the start is set.
   TArcType Resolve(const Classified& c, int64_t pos) {
     switch (c.Next) {
@@ -131,7 +136,7 @@ class Detector {
         return Spanned();
       case Then::SpannedLocate: {
         const TArcType t = Spanned();
-        if (Locate() < 0) return atUnsupported;
+        if (!LocateSet()) return atUnsupported;
         r_.ArchiveStart = located_ >= 0 ? located_ : pos;
         return t;
       }
@@ -161,7 +166,12 @@ class Detector {
         return atUnknown;
       }
       if (IsZipType(c.Type)) {
-        if (Locate() < 0) return atUnsupported;
+        if (Locate() < 0) {
+          // The last volume of a split set may hold the end record alone.
+          if (SplitZipVolumeCount(in_) <= 1) return atUnsupported;
+          r_.ArchiveStart = static_cast<int64_t>(z);
+          return Spanned();
+        }
         r_.ArchiveStart = located_ >= 0 ? located_ : static_cast<int64_t>(z);
         if (!(r_.HeadFlags & hfLocal)) r_.HeadFlags |= hfLocal;
         return c.Type;
@@ -169,7 +179,7 @@ class Detector {
       if (c.Next == Then::Spanned || c.Next == Then::SpannedLocate) {
         const TArcType s = Spanned();
         if (!IsValid(s)) return s;
-        if (Locate() < 0) return atUnsupported;
+        if (!LocateSet()) return atUnsupported;
         if (!r_.HeadFlags) r_.HeadFlags = hfLocal;
         r_.ArchiveStart = located_ >= 0 ? located_ : static_cast<int64_t>(z);
         return s;
@@ -239,6 +249,10 @@ class Detector {
 
   TArcType ZipTest() {
     const int64_t at = Locate();
+    if (at < 0 && SplitZipVolumeCount(in_) > 1) {
+      r_.ArchiveStart = 0;  // a split set's last volume holding only the end of its directory
+      return Spanned();
+    }
     if (at <= 0) {
       r_.ArchiveStart = -1;
       return SignatureScan(0);

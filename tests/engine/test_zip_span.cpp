@@ -341,3 +341,37 @@ TEST_F(ZipSpanTest, VolumesTooSmallForTheRecordsAreRefused) {
     EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
   }
 }
+
+// A directory larger than a volume crosses volumes (each central header whole), and the end
+// records may stand alone on the last volume: readers find the set from its last volume.
+TEST_F(ZipSpanTest, ADirectoryLargerThanAVolumeCrossesVolumes) {
+  fs::remove_all(root_ / "src");
+  for (int i = 0; i < 120; ++i)
+    Put(root_ / "src" / ("a_member_with_a_rather_long_name_to_fill_the_directory_" + std::to_string(i) + ".txt"),
+        "content " + std::to_string(i) + "\n");
+  bool endAlone = false, dirCrosses = false;
+  for (int64_t size = 1024; size < 1024 + 37 * 60; size += 37) {
+    SCOPED_TRACE(size);
+    codes.clear();
+    for (const fs::path& v : Volumes("d.zip")) fs::remove(v);
+    fs::remove_all(root_ / "ours");
+    TZip z;
+    Configure(z, "d.zip", size);
+    ASSERT_EQ(z.Execute(), 120);
+    const std::vector<fs::path> vols = Volumes("d.zip");
+    const SetLayout s = ReadLayout(vols);
+    EXPECT_TRUE(s.CentralWhole);
+    EXPECT_EQ(s.End.ThisDisk, vols.size() - 1);
+    dirCrosses |= s.End.DirDisk < s.End.ThisDisk;
+    endAlone |= s.Vol.back().size() == vro::kZipEndSize;
+    EXPECT_EQ(ExtractWithOurReader(root_ / "d.zip", root_ / "ours"), 120);
+    EXPECT_TRUE(codes.empty()) << ::testing::PrintToString(codes) << ::testing::PrintToString(messages);
+    ExpectSameTree(root_ / "src", root_ / "ours", "our reader");
+    std::string out;
+    if (HaveTool("7z")) {
+      EXPECT_EQ(Shell("7z t " + Quote(root_ / "d.zip"), &out), 0) << out;
+    }
+  }
+  EXPECT_TRUE(dirCrosses);
+  EXPECT_TRUE(endAlone) << "no size put the end record alone on the last volume";
+}
