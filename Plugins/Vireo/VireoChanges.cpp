@@ -74,11 +74,6 @@ void TVireoCompressedFile::DoMakeSelfExtractor(const std::string& archive, const
   if (m.MakeSfx()) report_.Processed = 1;
 }
 
-int32_t TVireoCompressedFile::ViewFile(BSTR) {
-  Guarded([&] { FailFatal(0, {}, "viewing is not part of this build yet"); });
-  return 0;
-}
-
 // ---- rename ----------------------------------------------------------------------------------
 
 namespace {

@@ -22,6 +22,7 @@
 class TVireo;
 class TZipCommon;
 class TCustomDClass;
+class TProgramStarter;
 
 // One thing that went wrong during the last operation.
 struct TVireoFailure {
@@ -85,6 +86,8 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   // Where the self-extractor stubs (vro_Zip.SFX ...) are; default: the library's folder.
   void SetSfxStubDir(const std::string& dir) { sfxStubDir_ = dir; }
   static std::string DefaultSfxStubDir();
+  // What starts the viewer for ViewFile (not owned); null: the platform's.
+  void SetProgramStarter(TProgramStarter* starter) { starter_ = starter; }
 
   const TListing& Listing() const { return listing_; }
   TArcType ArcType() const { return arcType_; }
@@ -111,6 +114,8 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   void ReadComments();
   void DoRename(const std::string& oldName, std::string newName);
   void DoMakeSelfExtractor(const std::string& archive, const std::string& exe);
+  void DoView(std::string member);
+  bool StoreEditedCopy(const std::string& file, const std::string& member);
 
   bool ReadFromCache(const std::string& name, double lastWrite);
   void ReadArchive(const std::string& name, double lastWrite);
@@ -136,6 +141,7 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   TVireoWindows* windows_ = &noWindows_;
   TListingCache cache_;
   std::string sfxStubDir_ = DefaultSfxStubDir();
+  TProgramStarter* starter_ = nullptr;
   std::string archiveName_;
   int32_t hostData_ = 0;
   std::unique_ptr<TVireo> lister_;

@@ -12,6 +12,8 @@ inline constexpr char kDecompressionNotSupported[] = "Decompression not supporte
 inline constexpr char kCompressionNotSupported[] = "Compression not supported for this archive";
 inline constexpr char kNotSupportedForType[] = "Not Supported for this archive type.";
 inline constexpr char kCannotTest[] = "Cannot test this archive file.";
+inline constexpr char kExtractingForViewing[] = "Extracting for viewing";
+inline constexpr char kEditDetected[] = "File edit detected. Update archive with modified file?";
 // The overwrite state after "No to All" (the dialog result of that button).
 inline constexpr int32_t kOverwriteNever = 9;
 
