@@ -1,0 +1,27 @@
+// Resource identifiers of the plug-in's windows (VireoDialogs.rc and VireoWindows_win.cpp).
+#pragma once
+
+#define IDR_VIREO_THEME_MANIFEST 2101  // common controls 6: themed drawing
+
+#define IDD_VIREO_PROGRESS 2200
+#define IDC_PROGRESS_ANIMATION 2201
+#define IDC_PROGRESS_LABFILE 2202
+#define IDC_PROGRESS_LBLFNAME 2203
+#define IDC_PROGRESS_BAR 2204
+#define IDC_PROGRESS_CANCEL 2205
+
+#define IDD_VIREO_PASSWORD 2300
+#define IDC_PASSWORD_ANAME 2301
+#define IDC_PASSWORD_FNAME 2302
+#define IDC_PASSWORD_EDIT 2303
+
+#define IDD_VIREO_TESTSTATUS 2400
+#define IDC_TEST_FILES 2401
+#define IDC_TEST_HELP 2402
+#define IDC_TEST_CLOSE 2403
+
+#define IDD_VIREO_OVERWRITE 2500
+#define IDC_OVERWRITE_TEXT 2501
+#define IDC_OVERWRITE_ICON 2502
+#define IDC_OVERWRITE_NOTOALL 2503
+#define IDC_OVERWRITE_YESTOALL 2504
