@@ -1,6 +1,8 @@
 #include "Plugins/Vireo/VireoRun.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/FileSystem.h"
 #include "common/Utils.h"
@@ -30,7 +32,11 @@ TFileStamp StampFile(const std::string& path) {
 
 TZipRun::~TZipRun() {
   if (folder_.empty() || keep_) return;
-  plat::RemoveWorkFolder(folder_);
+  // A program that has just ended may hold its working folder a moment longer.
+  for (int attempt = 0; attempt < 20 && !plat::RemoveWorkFolder(folder_) &&
+                         plat::DirectoryExists(plat::ExcludeSeparator(folder_));
+       ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (OnRemoveTempfile) OnRemoveTempfile(*this, folder_);
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Plugins/Vireo/VireoCompressedFile.h"
+#include "Plugins/Vireo/VireoRun.h"
 #include "Plugins/Vireo/win/VireoDialogIds.h"
 #include "Plugins/Vireo/win/VireoWindows_win.h"
 #include "common/ComTypes.h"
@@ -285,6 +286,49 @@ TEST(VireoTestStatus, OneRowPerMemberThenModalUntilClosed) {
   EXPECT_EQ(rows, files);
   EXPECT_GT(rows, 0);
 }
+
+// ---- the program runner -------------------------------------------------------------------
+
+// The shell starts a real program on the extracted copy and the runner waits for it while
+// serving messages: its exit code comes back and a change it made to the copy is seen.
+struct RunCase {
+  const char* name;
+  const char* params;
+  int32_t exitCode;
+  bool changed;
+};
+
+class VireoRunner : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(VireoRunner, ShellStartedProgramIsAwaited) {
+  const RunCase& c = GetParam();
+  Scratch s;
+  const fs::path zip = s.dir / "zip_store.zip";
+  fs::copy_file(U8(ORV_FIXTURES) / "zip/zip_store.zip", zip);
+  const fs::path cwd = fs::current_path();
+  std::string folder;
+  {
+    TBgZipRun run;
+    run.SetArchiveFile(Str(zip));
+    run.OpenMethod = omCmdLine;
+    run.CommandLineProgram = "cmd.exe";
+    run.CommandLineParams = c.params;
+    run.WindowState = esHidden;
+    const TRunResult r = run.Execute("one.txt");
+    folder = run.PrivateFolder();
+    ASSERT_FALSE(r.File.empty());
+    EXPECT_EQ(r.Outcome, TStartOutcome::Ended);
+    EXPECT_EQ(r.ExitCode, c.exitCode);
+    EXPECT_EQ(!(r.After == r.Before), c.changed);
+    EXPECT_EQ(fs::current_path(), cwd);
+  }
+  EXPECT_FALSE(fs::exists(U8(folder)));  // the run took its private folder with it
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, VireoRunner,
+                         ::testing::Values(RunCase{"Edits", "/c echo edited>", 0, true},
+                                           RunCase{"ExitCode", "/c exit 3 & rem", 3, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // ---- screenshots -----------------------------------------------------------------------------
 
