@@ -35,11 +35,14 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$JOBS"
 step "windows tests under Wine"
 . scripts/wine-env.sh build/windows
-orv_wine_prefix
-# A virtual screen for the tests that show windows (they skip themselves without a display).
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows -j 1 || rc=1
+  # A virtual screen for the tests that show windows (they skip themselves without one).
+  # Wine's server and desktop must start on it: a server left from before is stopped.
+  wineserver -k >/dev/null 2>&1 || true
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash -c '. scripts/wine-env.sh build/windows && orv_wine_prefix && ctest --preset windows -j 1' || rc=1
 else
+  orv_wine_prefix
   ctest --preset windows -j 1 || rc=1
 fi
 wineserver -k >/dev/null 2>&1 || true

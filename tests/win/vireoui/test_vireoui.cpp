@@ -117,12 +117,16 @@ struct Scratch {
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
     static int serial = 0;
-    dir = fs::path(tmp) / ("vireoui-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++));
+    dir = fs::path(tmp) / ("vireoui-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) +
+                           "-" + std::to_string(serial++));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
   ~Scratch() {
     std::error_code ec;
+    // Extraction restores read-only members, which Windows will not delete as they are.
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+      fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
     fs::remove_all(dir, ec);
   }
 };
@@ -136,6 +140,7 @@ struct Archive {
   explicit Archive(const std::string& fixture, HWND owner = nullptr) : windows(owner) {
     path = s.dir / U8(fixture).filename();
     fs::copy_file(U8(ORV_FIXTURES) / U8(fixture), path);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);  // fixtures are read-only
     o->SetCacheFile(Str(s.dir / "cache.ini"));
     o->SetWindows(&windows);
     plat::BStr name(Str(path));
@@ -305,6 +310,7 @@ TEST_P(VireoRunner, ShellStartedProgramIsAwaited) {
   Scratch s;
   const fs::path zip = s.dir / "zip_store.zip";
   fs::copy_file(U8(ORV_FIXTURES) / "zip/zip_store.zip", zip);
+  fs::permissions(zip, fs::perms::owner_write, fs::perm_options::add);
   const fs::path cwd = fs::current_path();
   std::string folder;
   {
