@@ -9,6 +9,7 @@
 #include "vroDates.h"
 #include "vroDeflate.h"
 #include "vroDiskSpan.h"
+#include "vroFileOps.h"
 #include "vroPaths.h"
 #include "vroRandom.h"
 #include "vroText.h"
@@ -146,6 +147,8 @@ bool TZip::FormatChanged() const {
 }
 
 bool TZip::PrepareWrite() {
+  CloseOldSet();
+  oldVolumes_.clear();
   old_.clear();
   written_.clear();
   oldComment_.clear();
@@ -197,11 +200,43 @@ int64_t DescriptorSize(RandomAccess& in, const TZipMember& m) {
 
 }  // namespace
 
+bool TZip::OpenOldSet(TStream32& last, TZipReadOptions& opt) {
+  TStreamAccess tail(last);
+  const uint32_t volumes = SplitZipVolumeCount(tail);
+  if (volumes <= 1) return false;
+  if (volumes > static_cast<uint32_t>(kMaxVolumes)) FatalError(25251);  // "Maximum volumes 999"
+  oldSet_ = std::make_unique<TZipVolumeSet>();
+  for (uint32_t n = 1; n < volumes; ++n) {
+    const std::string name = SplitZipVolumeName(ArchiveFile(), static_cast<int>(n));
+    if (!oldSet_->Add(name)) FatalError(E_OPENFILE, "missing volume", name);
+    oldVolumes_.push_back(name);
+  }
+  if (!oldSet_->Add(ArchiveFile())) FatalError(E_OPENFILE, {}, ArchiveFile());
+  oldSetStream_ = std::make_unique<TZipVolumeStream>(*oldSet_);
+  oldSetStream_->SetCancelFlag(CancelFlag());
+  opt.DiskBases = oldSet_->Bases();
+  opt.Spanned = true;
+  return true;
+}
+
+void TZip::CloseOldSet() {
+  oldSetStream_.reset();
+  oldSet_.reset();
+}
+
+// The old set's volumes that the new archive no longer uses.
+void TZip::RemoveOldVolumes(const std::vector<std::string>& keep) {
+  for (const std::string& v : oldVolumes_)
+    if (std::find(keep.begin(), keep.end(), v) == keep.end()) vro::RemoveFile(v);
+  oldVolumes_.clear();
+}
+
 void TZip::ReadMembers(TStream32& old, std::vector<THeaderEntry>& list) {
-  if (ArcType() == atZipDS || ArcType() == atZipMV) FatalError(E_BADARCTYPE);
-  TStreamAccess in(old);
+  if (ArcType() == atZipDS) FatalError(E_BADARCTYPE);
   int errors = 0;
-  const TZipReadOptions opt = ReadOptions(&errors);
+  TZipReadOptions opt = ReadOptions(&errors);
+  TStreamAccess single(old);
+  RandomAccess& in = OpenOldSet(old, opt) ? static_cast<RandomAccess&>(*oldSet_) : single;
   TZipDirectory dir;
   // A damaged or foreign file is never replaced: without an intact directory nothing is
   // written, so no member can be lost silently.
@@ -254,7 +289,8 @@ void TZip::CopyOld(THeaderEntry& e, TStream32& old, TStream32& out, const std::s
   const auto it = old_.find(e.DataOffset);
   if (it == old_.end()) throw E_RAISE(E_BADOFFSET, e.Name);
   const TZipMember& m = it->second;
-  TStreamAccess in(old);
+  TStream32& src = oldSetStream_ ? static_cast<TStream32&>(*oldSetStream_) : old;
+  TStreamAccess in(src);
   uint8_t b[kZipLocalSize];
   if (!in.ReadExact(static_cast<uint64_t>(m.LocalOffset), b, sizeof b)) throw E_RAISE(E_UNEXPECTEDEOF);
   const TZipSigClass cls = ClassifyZipSignature(Get32(b), TZipRecord::Local);
@@ -303,8 +339,8 @@ void TZip::CopyOld(THeaderEntry& e, TStream32& old, TStream32& out, const std::s
   o.Offset = static_cast<uint64_t>(at);
   o.LocalSize = WriteLocal(out, h, localRaw, localExtra, cls.Enciphered);
   const int64_t rest = e.DataSize - (m.DataOffset - m.LocalOffset);
-  old.SetPosition(m.DataOffset);
-  if (out.CopyFrom(old, rest) != rest) throw E_RAISE(E_UNEXPECTEDEOF);
+  src.SetPosition(m.DataOffset);
+  if (out.CopyFrom(src, rest) != rest) throw E_RAISE(E_UNEXPECTEDEOF);
   AdvanceProgress(rest);
   Record(std::move(o), name);
 }
@@ -554,7 +590,12 @@ void TZip::WriteDirectory(const std::vector<THeaderEntry>&, TStream32& out) {
 // ---- split sets --------------------------------------------------------------------------
 
 bool TZip::InstallArchive(TStream32& built, const std::function<bool()>& commit) {
-  if (VolumeSize <= 0) return commit();
+  CloseOldSet();  // its volumes are about to be replaced
+  if (VolumeSize <= 0) {
+    const bool done = commit();
+    if (done) RemoveOldVolumes({});
+    return done;
+  }
   try {
     return WriteSplitSet(built);
   } catch (const E_RAISE& e) {
@@ -628,8 +669,12 @@ bool TZip::WriteSplitSet(TStream32& built) {
   bool cancel = false;
   if (OnTmpFileMoveBegin) OnTmpFileMoveBegin(*this, ArchiveFile(), span.VolumeName(0), cancel);
   if (cancel) return false;
+  std::vector<std::string> names;
+  for (uint32_t d = 0; d < span.Volumes(); ++d) names.push_back(span.VolumeName(d));
   bool unasked = false;
   const bool installed = span.Install([this, &unasked](const std::string& name) {
+    // The old set's own volumes are replaced like the archive itself.
+    if (std::find(oldVolumes_.begin(), oldVolumes_.end(), name) != oldVolumes_.end()) return true;
     if (!RequiredEvent(static_cast<bool>(OnDiskSpanFileExists), "OnFileExists")) {
       unasked = true;
       return false;
@@ -645,6 +690,7 @@ bool TZip::WriteSplitSet(TStream32& built) {
     SetCancel(true);  // a volume not to be replaced ends the operation
     throw E_RAISE(E_CANCELED);
   }
+  RemoveOldVolumes(names);
   if (OnTmpFileMoveEnd) OnTmpFileMoveEnd(*this);
   return true;
 }

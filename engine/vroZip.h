@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "vroUpdate.h"
 #include "vroZipDir.h"
 #include "vroZipRecords.h"
+#include "vroZipVolumes.h"
 
 namespace vro {
 
@@ -108,6 +110,15 @@ class TZip : public TCustomCClass {
   bool WriteSplitSet(TStream32& built);
   uint32_t DosDateFor(TDateTime date) const;
   const std::string* PendingComment(const std::string& name) const;
+
+  // An old archive that is a split set: its volumes read as one (carried-over members are
+  // copied from there), and the names of the volumes before its last.
+  bool OpenOldSet(TStream32& last, vro::TZipReadOptions& opt);
+  void CloseOldSet();
+  void RemoveOldVolumes(const std::vector<std::string>& keep);
+  std::unique_ptr<vro::TZipVolumeSet> oldSet_;
+  std::unique_ptr<vro::TZipVolumeStream> oldSetStream_;
+  std::vector<std::string> oldVolumes_;
 
   std::map<int64_t, vro::TZipMember> old_;  // old members by local-header position
   std::vector<vro::TZipOutMember> written_;

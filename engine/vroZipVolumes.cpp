@@ -33,6 +33,22 @@ size_t TZipVolumeSet::ReadAt(uint64_t off, void* buf, size_t n) {
   return done;
 }
 
+int64_t TZipVolumeStream::DoRead(void* buf, int64_t count) {
+  if (count <= 0) return 0;
+  const size_t got = set_.ReadAt(pos_, buf, static_cast<size_t>(count));
+  pos_ += got;
+  return static_cast<int64_t>(got);
+}
+
+int64_t TZipVolumeStream::DoSeek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == soBeginning ? 0
+                       : origin == soCurrent ? static_cast<int64_t>(pos_)
+                                             : static_cast<int64_t>(set_.Size());
+  if (base + offset < 0) throw E_RAISE(25293);  // "Seek error"
+  pos_ = static_cast<uint64_t>(base + offset);
+  return static_cast<int64_t>(pos_);
+}
+
 uint32_t SplitZipVolumeCount(RandomAccess& last) {
   const uint64_t size = last.Size();
   if (size < kZipEndSize) return 0;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "vroError.h"
 #include "vroRandomAccess.h"
+#include "vroStreams.h"
 
 namespace vro {
 
@@ -26,6 +28,23 @@ class TZipVolumeSet final : public RandomAccess {
   std::vector<std::unique_ptr<FileAccess>> files_;
   std::vector<uint64_t> bases_;
   uint64_t size_ = 0;
+};
+
+// A split set read as one stream (the writers copy carried-over members from it).
+class TZipVolumeStream final : public TStream32 {
+ public:
+  explicit TZipVolumeStream(TZipVolumeSet& set) : set_(set) {}
+  int64_t Size() override { return static_cast<int64_t>(set_.Size()); }
+  void SetSize(int64_t) override { throw E_RAISE(E_STREAM); }
+
+ protected:
+  int64_t DoRead(void* buf, int64_t count) override;
+  int64_t DoWrite(const void*, int64_t) override { throw E_RAISE(E_STREAM); }
+  int64_t DoSeek(int64_t offset, TSeekOrigin origin) override;
+
+ private:
+  TZipVolumeSet& set_;
+  uint64_t pos_ = 0;
 };
 
 // The number of volumes the last volume's end record states (its own disk number + 1, or

@@ -375,3 +375,72 @@ TEST_F(ZipSpanTest, ADirectoryLargerThanAVolumeCrossesVolumes) {
   EXPECT_TRUE(dirCrosses);
   EXPECT_TRUE(endAlone) << "no size put the end record alone on the last volume";
 }
+
+// A split set is updated like a single archive: its members are carried over from across
+// its volumes into a new set or a single file, and volumes it no longer needs are removed.
+TEST_F(ZipSpanTest, ASplitSetIsUpdatedIntoASetOrASingleFile) {
+  struct Case {
+    const char* What;
+    TSwitch Switch;
+    int64_t NewVolumeSize;  // 0: one file
+    int32_t Members;        // in the result
+  };
+  // The old set: data.bin and docs/ stored from docs/ (a/deep.txt, notes.txt, locked.txt,
+  // noise.bin); adding src/ brings nine more (data.bin is the same file).
+  for (const Case c : {Case{"add into a set", swAdd, 4096, 14},
+                       Case{"add into one file", swAdd, 0, 14},
+                       Case{"delete into a smaller set", swDelete, 4096, 4}}) {
+    SCOPED_TRACE(c.What);
+    codes.clear();
+    for (const auto& e : fs::directory_iterator(root_))
+      if (e.path().filename() != "src") fs::remove_all(e.path());
+    {
+      TZip z;
+      Configure(z, "s.zip", 4096);
+      z.FileSpec = {(root_ / "src" / "data.bin").string(), (root_ / "src" / "docs" / "*.*").string()};
+      ASSERT_EQ(z.Execute(), 5);
+    }
+    const size_t before = Volumes("s.zip").size();
+    ASSERT_GT(before, 3u);
+    TZip z;
+    Configure(z, "s.zip", c.NewVolumeSize);
+    z.Switch = c.Switch;
+    if (c.Switch == swDelete) z.FileSpec = {"noise.bin"};
+    if (c.Switch == swAdd) z.FileSpec = {(root_ / "src" / "*.*").string()};
+    z.OnReplaceFile = [](TZipCommon&, const std::string&, const std::string&, TDateTime, TDateTime,
+                         int64_t, int64_t, int32_t, int32_t, bool& replace) { replace = false; };
+    EXPECT_GT(z.Execute(), 0);
+    EXPECT_TRUE(codes.empty()) << ::testing::PrintToString(codes) << ::testing::PrintToString(messages);
+    const std::vector<fs::path> after = Volumes("s.zip");
+    if (c.NewVolumeSize == 0) {
+      EXPECT_EQ(after.size(), 1u) << "the old volumes are gone";
+    }
+    if (c.Switch == swDelete) {
+      EXPECT_LT(after.size(), before);
+    }
+    const SetLayout s = ReadLayout(after);
+    EXPECT_EQ(s.End.TotalEntries, static_cast<uint16_t>(c.Members));
+    EXPECT_EQ(s.End.ThisDisk, after.size() - 1);
+    // Nothing but the set and the sources: no stale volume, no temporary file.
+    std::vector<std::string> expected;
+    for (const fs::path& v : after) expected.push_back(v.filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Leftovers(), expected);
+
+    fs::remove_all(root_ / "ours");
+    EXPECT_EQ(ExtractWithOurReader(root_ / "s.zip", root_ / "ours"), c.Members);
+    EXPECT_TRUE(codes.empty()) << ::testing::PrintToString(codes);
+    if (c.Switch == swDelete) {
+      EXPECT_FALSE(fs::exists(root_ / "ours" / "noise.bin"));
+      EXPECT_EQ(Slurp(root_ / "ours" / "data.bin"), Slurp(root_ / "src" / "data.bin"));
+      EXPECT_EQ(Slurp(root_ / "ours" / "a" / "deep.txt"), Slurp(root_ / "src" / "docs" / "a" / "deep.txt"));
+    } else {
+      EXPECT_EQ(Slurp(root_ / "ours" / "docs" / "noise.bin"), Slurp(root_ / "src" / "docs" / "noise.bin"));
+      EXPECT_EQ(Slurp(root_ / "ours" / "noise.bin"), Slurp(root_ / "src" / "docs" / "noise.bin"));
+    }
+    std::string out;
+    if (HaveTool("7z")) {
+      EXPECT_EQ(Shell("7z t " + Quote(root_ / "s.zip"), &out), 0) << out;
+    }
+  }
+}
