@@ -14,11 +14,17 @@ using namespace zwtest;
 
 namespace {
 
+// A test's name as one folder name (parameterised names hold a "/").
+std::string FlatName(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
 class ZipOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("vro_zopt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("vro_zopt_" + FlatName(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::error_code ec;
     fs::permissions(root_, fs::perms::all, ec);
     fs::remove_all(root_);

@@ -15,6 +15,12 @@ using namespace zwtest;
 
 namespace {
 
+// A test's name as one folder name (parameterised names hold a "/").
+std::string FlatName(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
 std::string Noise(size_t n, uint32_t seed) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
@@ -25,7 +31,7 @@ class ZipSpanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("vro_zspan_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("vro_zspan_" + FlatName(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::error_code ec;
     fs::permissions(root_, fs::perms::all, ec);
     fs::remove_all(root_);
