@@ -7,7 +7,8 @@ std::vector<std::string> Components(const std::string& path) {
   while (start <= path.size()) {
     size_t end = path.find('\\', start);
     if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
+    // "." names the folder it is in: tar's "./data/x" is data\x.
+    if (end > start && !(end - start == 1 && path[start] == '.')) parts.push_back(path.substr(start, end - start));
     start = end + 1;
   }
   return parts;

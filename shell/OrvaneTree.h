@@ -3,7 +3,7 @@
 //
 // Folder names compare case-insensitively (letters a..z, as the folder listing always has)
 // in both the folders and the files of a folder: docs\b.txt shows under a folder listed as
-// "Docs". Empty path components ("\", "a\\b") are ignored.
+// "Docs". Empty path components ("\", "a\\b") and "." (tar's "./data\x") are ignored.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -46,3 +46,11 @@ TEST(FolderTree, EmptyComponentsNeverMakeSelfContainingFolders) {
   EXPECT_EQ(Names(tree.Find("a")->Files), (V{"b.txt#2"}));
   EXPECT_TRUE(tree.Find("c")->SubFolders.empty());
 }
+
+TEST(FolderTree, DotComponentsNameTheFolderTheyAreIn) {
+  const TOrvaneFolderTree tree({".\\", ".\\data\\", ".\\data\\big.dat", ".\\README.txt", "data\\.\\x.txt"});
+  const auto* top = tree.Find("");
+  EXPECT_EQ(Names(top->SubFolders), (V{"data#1"}));
+  EXPECT_EQ(Names(top->Files), (V{"README.txt#3"}));
+  EXPECT_EQ(Names(tree.Find("data")->Files), (V{"big.dat#2", "x.txt#4"}));
+}
