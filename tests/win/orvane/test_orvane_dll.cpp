@@ -15,6 +15,7 @@
 
 #include "../../engine/FixtureManifest.h"
 #include "common/ComRef.h"
+#include "common/Utils.h"
 
 namespace fs = std::filesystem;
 using plat::ComRef;
@@ -92,7 +93,8 @@ std::set<std::string> Expected(const nlohmann::json& manifest, const std::string
   std::set<std::string> names;
   const std::string prefix = path.empty() ? "" : path + "/";
   for (const auto& m : manifest["members"]) {
-    const std::string n = m["name"];
+    std::string n = m["name"];
+    while (n.rfind("./", 0) == 0) n.erase(0, 2);
     if (n.compare(0, prefix.size(), prefix) != 0 || n.size() == prefix.size()) continue;
     const std::string rest = n.substr(prefix.size());
     const size_t slash = rest.find('/');
@@ -103,12 +105,14 @@ std::set<std::string> Expected(const nlohmann::json& manifest, const std::string
 
 class OrvaneDll : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Use("zip/pub_la_test_compat_zip_5.zip", "docs.zip"); }
+  // Works on a copy of fixture `relative` named `name`.
+  void Use(const std::string& relative, const std::string& name) {
     ASSERT_TRUE(SUCCEEDED(apartment_.hr));
     dir_ = fs::temp_directory_path() / ("orv_orvane_" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(dir_);
-    source_ = fs::path(std::string(ORV_FIXTURES)) / "zip" / "pub_la_test_compat_zip_5.zip";
-    archive_ = dir_ / "docs.zip";
+    source_ = fs::path(std::string(ORV_FIXTURES)) / relative;
+    archive_ = dir_ / name;
     fs::copy_file(source_, archive_, fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
@@ -138,6 +142,36 @@ class OrvaneDll : public ::testing::Test {
     parent->BindToObject(pidl, nullptr, IID_IShellFolder, reinterpret_cast<void**>(child.Put()));
     CoTaskMemFree(pidl);
     return child;
+  }
+
+  // The child identifiers a folder lists, in enumeration order (owned by the caller).
+  static std::vector<LPITEMIDLIST> Items(IShellFolder* folder) {
+    std::vector<LPITEMIDLIST> items;
+    ComRef<IEnumIDList> e;
+    if (folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, e.Put()) != S_OK) return items;
+    LPITEMIDLIST item = nullptr;
+    while (e->Next(1, &item, nullptr) == S_OK) items.push_back(item);
+    return items;
+  }
+  static void Free(std::vector<LPITEMIDLIST>& items) {
+    for (LPITEMIDLIST i : items) CoTaskMemFree(i);
+    items.clear();
+  }
+  static std::string Detail(IShellFolder* folder, PCUITEMID_CHILD item, UINT column) {
+    ComRef<IShellFolder2> f2 = Query<IShellFolder2>(folder, IID_IShellFolder2);
+    SHELLDETAILS d{};
+    if (!f2 || f2->GetDetailsOf(item, column, &d) != S_OK) return "<failed>";
+    wchar_t* text = nullptr;
+    StrRetToStrW(&d.str, item, &text);
+    std::string s = text ? Narrow(text) : "";
+    CoTaskMemFree(text);
+    return s;
+  }
+  const nlohmann::json& Member(const nlohmann::json& manifest, const std::string& name) {
+    for (const auto& m : manifest["members"])
+      if (m["name"] == name) return m;
+    static const nlohmann::json none;
+    return none;
   }
 
   Apartment apartment_;
@@ -207,6 +241,115 @@ TEST_F(OrvaneDll, ASubfolderKeepsListingWhenItsParentsViewGoesAway) {
   EXPECT_EQ(Names(documents.Get()), Expected(manifest, "Documents"));
   // The parent, browsed again, opens the archive again.
   EXPECT_EQ(Names(root.Get()), Expected(manifest, ""));
+}
+
+TEST_F(OrvaneDll, MemberColumnsAttributesAndSortingFollowTheArchive) {
+  const nlohmann::json manifest = fixture::Manifest(source_);
+  ComRef<IShellFolder> root = OpenArchiveFolder();
+  ASSERT_TRUE(root);
+  std::vector<LPITEMIDLIST> items = Items(root.Get());
+  ASSERT_EQ(items.size(), Expected(manifest, "").size());
+  bool sawFile = false, sawFolder = false;
+  for (LPITEMIDLIST item : items) {
+    const std::string name = StrRet(root.Get(), item, SHGDN_INFOLDER);
+    SFGAOF attrs = 0xFFFFFFFF;
+    PCUITEMID_CHILD child = item;
+    ASSERT_EQ(root->GetAttributesOf(1, &child, &attrs), S_OK);
+    EXPECT_EQ(Detail(root.Get(), item, 0), name);
+    if (attrs & SFGAO_FOLDER) {
+      sawFolder = true;
+      EXPECT_EQ(Detail(root.Get(), item, 1), "Folder");
+      continue;
+    }
+    sawFile = true;
+    EXPECT_TRUE(attrs & SFGAO_CANRENAME) << name;  // a zip can be changed
+    const nlohmann::json& m = Member(manifest, name);
+    ASSERT_FALSE(m.is_null()) << name;
+    EXPECT_EQ(Detail(root.Get(), item, 2), plat::FormatSize(m["packed_size"].get<uint64_t>())) << name;
+    EXPECT_EQ(Detail(root.Get(), item, 3), plat::FormatSize(m["size"].get<uint64_t>())) << name;
+    EXPECT_EQ(Detail(root.Get(), item, 9),
+              std::to_string(std::stoul(m["crc32"].get<std::string>(), nullptr, 16))) << name;
+    EXPECT_FALSE(Detail(root.Get(), item, 4).empty());
+    const std::string ratio = Detail(root.Get(), item, 8);
+    EXPECT_TRUE(!ratio.empty() && ratio.back() == '%') << ratio;
+  }
+  EXPECT_TRUE(sawFile && sawFolder);
+  // Sorting by uncompressed size: folders first, then files by growing size.
+  std::sort(items.begin(), items.end(), [&](LPITEMIDLIST a, LPITEMIDLIST b) {
+    return static_cast<short>(HRESULT_CODE(root->CompareIDs(3, a, b))) < 0;
+  });
+  uint64_t last = 0;
+  bool inFiles = false;
+  for (LPITEMIDLIST item : items) {
+    SFGAOF attrs = SFGAO_FOLDER;
+    PCUITEMID_CHILD child = item;
+    root->GetAttributesOf(1, &child, &attrs);
+    if (attrs & SFGAO_FOLDER) {
+      EXPECT_FALSE(inFiles) << "a folder after a file";
+      continue;
+    }
+    inFiles = true;
+    const uint64_t size = Member(manifest, StrRet(root.Get(), item, SHGDN_INFOLDER))["size"].get<uint64_t>();
+    EXPECT_GE(size, last);
+    last = size;
+  }
+  Free(items);
+}
+
+TEST_F(OrvaneDll, IdentifiersSurviveANewFolderObjectAndGiveTheMembersBytes) {
+  const nlohmann::json manifest = fixture::Manifest(source_);
+  std::vector<LPITEMIDLIST> items;
+  {
+    ComRef<IShellFolder> first = OpenArchiveFolder();
+    ASSERT_TRUE(first);
+    items = Items(first.Get());
+  }
+  // As from a shortcut: a fresh folder object reads identifiers the first one made.
+  ComRef<IShellFolder> second = OpenArchiveFolder();
+  ASSERT_TRUE(second);
+  int files = 0;
+  for (LPITEMIDLIST item : items) {
+    const std::string name = StrRet(second.Get(), item, SHGDN_INFOLDER);
+    const nlohmann::json& m = Member(manifest, name);
+    if (m.is_null()) continue;  // a folder
+    ++files;
+    PCUITEMID_CHILD child = item;
+    ComRef<IDataObject> data;
+    ASSERT_EQ(second->GetUIObjectOf(nullptr, 1, &child, IID_IDataObject, nullptr,
+                                    reinterpret_cast<void**>(data.Put())),
+              S_OK);
+    FORMATETC f = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILECONTENTSW)), nullptr, DVASPECT_CONTENT,
+                   0, TYMED_ISTREAM};
+    STGMEDIUM medium{};
+    ASSERT_EQ(data->GetData(&f, &medium), S_OK) << name;
+    std::vector<uint8_t> bytes;
+    uint8_t buf[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(medium.pstm->Read(buf, sizeof buf, &got)) && got > 0) bytes.insert(bytes.end(), buf, buf + got);
+    ReleaseStgMedium(&medium);
+    EXPECT_EQ(fixture::Sha256Hex(bytes), m["sha256"]) << name;
+  }
+  EXPECT_GT(files, 0);
+  Free(items);
+}
+
+// The same browsing over the other writable formats the plug-in lists.
+TEST_F(OrvaneDll, ListsLhaAndTarInGzipArchives) {
+  struct Case {
+    const char* fixture;
+    const char* name;
+    const char* folder;
+  } cases[] = {{"lzh/jlha_lh5_h1.lzh", "tree.lzh", "docs"}, {"tar/gnutar_gzip.tar.gz", "tree.tar.gz", "data"}};
+  for (const Case& c : cases) {
+    Use(c.fixture, c.name);
+    const nlohmann::json manifest = fixture::Manifest(source_);
+    ComRef<IShellFolder> root = OpenArchiveFolder();
+    ASSERT_TRUE(root) << c.fixture;
+    EXPECT_EQ(Names(root.Get()), Expected(manifest, "")) << c.fixture;
+    ComRef<IShellFolder> sub = Bind(root.Get(), c.folder);
+    ASSERT_TRUE(sub) << c.fixture;
+    EXPECT_EQ(Names(sub.Get()), Expected(manifest, c.folder)) << c.fixture;
+  }
 }
 
 }  // namespace
