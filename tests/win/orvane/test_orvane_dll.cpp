@@ -318,7 +318,7 @@ TEST_F(OrvaneDll, IdentifiersSurviveANewFolderObjectAndGiveTheMembersBytes) {
     ASSERT_EQ(second->GetUIObjectOf(nullptr, 1, &child, IID_IDataObject, nullptr,
                                     reinterpret_cast<void**>(data.Put())),
               S_OK);
-    FORMATETC f = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILECONTENTSW)), nullptr, DVASPECT_CONTENT,
+    FORMATETC f = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"FileContents")), nullptr, DVASPECT_CONTENT,
                    0, TYMED_ISTREAM};
     STGMEDIUM medium{};
     ASSERT_EQ(data->GetData(&f, &medium), S_OK) << name;
@@ -333,13 +333,13 @@ TEST_F(OrvaneDll, IdentifiersSurviveANewFolderObjectAndGiveTheMembersBytes) {
   Free(items);
 }
 
-// The same browsing over the other writable formats the plug-in lists.
+// The same browsing over LHA and tar in gzip (the plug-in lists ".lha", not ".lzh").
 TEST_F(OrvaneDll, ListsLhaAndTarInGzipArchives) {
   struct Case {
     const char* fixture;
     const char* name;
     const char* folder;
-  } cases[] = {{"lzh/jlha_lh5_h1.lzh", "tree.lzh", "docs"}, {"tar/gnutar_gzip.tar.gz", "tree.tar.gz", "data"}};
+  } cases[] = {{"lzh/pub_lh_lha_os2_208_h3_subdir.lzh", "tree.lha", "subdir"}, {"tar/gnutar_gzip.tar.gz", "tree.tar.gz", "data"}};
   for (const Case& c : cases) {
     Use(c.fixture, c.name);
     const nlohmann::json manifest = fixture::Manifest(source_);
