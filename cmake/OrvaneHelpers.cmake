@@ -30,9 +30,14 @@ function(orv_test_dir name dir)
   if(ORV_WINDOWS)
     orv_deliverable(${name})
   endif()
+  # Tests name their scratch folders after themselves; a temporary folder per build tree
+  # keeps two trees (plain and sanitized, or two checkouts) running at once apart.
+  set(scratch "${CMAKE_BINARY_DIR}/test-tmp")
+  file(MAKE_DIRECTORY "${scratch}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "ORV_FIXTURES=${ORV_FIXTURES}")
+                       PROPERTIES LABELS "${T_LABELS}"
+                                  ENVIRONMENT "ORV_FIXTURES=${ORV_FIXTURES};TMPDIR=${scratch}")
 endfunction()
 
 # A Windows deliverable: checked after linking for imports that stock Windows lacks.
