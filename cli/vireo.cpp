@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -224,23 +225,85 @@ int Test(const ExtractOptions& o) {
   return rc;
 }
 
-int Comment(const std::string& archive, const std::string& member) {
+struct CommentOptions {
+  std::string archive, member, text;
+  bool set = false;
+};
+
+int Comment(const CommentOptions& o) {
   Session s(true, {}, cli::OverwritePolicy::Never);
-  if (const int rc = s.Open(archive); rc == kFatal) return rc;
+  if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
   int32_t index = -1;
-  if (!member.empty()) {
-    const std::string want = BackslashName(member);
+  if (!o.member.empty()) {
+    const std::string want = BackslashName(o.member);
     for (int32_t i = 0; i < s.Com().GetCount() && index < 0; ++i)
       if (Getter(s.Com(), &IBaseCompressedFile::GetFileName, i) == want) index = i;
     if (index < 0) {
-      std::fprintf(stderr, "vireo: %s: %s: no such member\n", archive.c_str(), member.c_str());
-      return kMemberFailed;
+      std::fprintf(stderr, "vireo: %s: %s: no such member\n", o.archive.c_str(), o.member.c_str());
+      return o.set ? kFatal : kMemberFailed;
     }
+  }
+  if (o.set) {
+    plat::BStr text(o.text);
+    s.Com().SetComment(index, text.get());
+    return s.Report(o.archive);
   }
   plat::BStr text;
   s.Com().GetComment(index, text.out());
   const std::string plain = PlainLines(text.str());
   if (!plain.empty()) std::printf("%s\n", plain.c_str());
+  return s.Report(o.archive);
+}
+
+struct AddOptions {
+  std::string archive, password, to;
+  std::vector<std::string> paths;
+  bool quiet = false;
+};
+
+// A plain ".gz" holds one file and its writer makes one gzip file per source beside it: that
+// is no "add to this archive", so the tool leaves it to gzip.
+bool SingleFileGzip(const std::string& archive) {
+  std::string n = archive;
+  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto ends = [&n](const std::string& e) { return n.size() >= e.size() && n.compare(n.size() - e.size(), e.size(), e) == 0; };
+  return (ends(".gz") || ends(".gzip") || ends(".tgz")) && !ends(".tar.gz");
+}
+
+int Add(const AddOptions& o) {
+  if (SingleFileGzip(o.archive)) {
+    std::fprintf(stderr, "vireo: %s: adding writes zip, jar, lzh, lha, tar and tar.gz archives\n",
+                 o.archive.c_str());
+    return kFatal;
+  }
+  Session s(o.quiet, o.password, cli::OverwritePolicy::Never);
+  const std::string archive = std::filesystem::absolute(o.archive).string();
+  std::error_code ec;
+  if (std::filesystem::file_size(archive, ec) > 0 && !ec) {
+    if (const int rc = s.Open(archive); rc == kFatal) return rc;
+  } else {
+    plat::BStr name(archive);
+    s.Com().OpenArchive(name.get());  // remembers the name: the add creates the archive
+  }
+  std::string list;
+  for (const std::string& p : o.paths) {
+    if (!list.empty()) list += ';';
+    list += std::filesystem::absolute(p).lexically_normal().string();
+  }
+  plat::BStr items(list), to(BackslashName(o.to)), password(o.password);
+  s.Com().AddItems(items.get(), to.get(), password.get());
+  const int rc = s.Report(o.archive);
+  if (!o.quiet) std::fprintf(stderr, "%d member(s) added\n", s.Object().LastReport().Processed);
+  return rc;
+}
+
+int Delete(const std::string& archive, const std::vector<std::string>& members) {
+  Session s(true, {}, cli::OverwritePolicy::Never);
+  if (const int rc = s.Open(archive); rc == kFatal) return rc;
+  std::string list;
+  for (const std::string& m : members) list += BackslashName(m) + "\r\n";
+  plat::BStr fileSpec(list);
+  s.Com().DeleteFiles(fileSpec.get());
   return s.Report(archive);
 }
 
@@ -300,10 +363,26 @@ int main(int argc, char** argv) {
   test->add_flag("-q,--quiet", te.quiet, "no progress");
   test->add_option("ARCHIVE", te.archive)->required();
 
-  std::string commentArchive, commentMember;
-  auto* comment = app.add_subcommand("comment", "show the archive's or a member's comment");
-  comment->add_option("ARCHIVE", commentArchive)->required();
-  comment->add_option("MEMBER", commentMember, "member (default: the archive comment)");
+  CommentOptions co;
+  auto* comment = app.add_subcommand("comment", "show or set the archive's or a member's comment");
+  comment->add_option("--set", co.text, "store TEXT as the comment (\"\" clears it)");
+  comment->add_option("ARCHIVE", co.archive)->required();
+  comment->add_option("MEMBER", co.member, "member (default: the archive comment)");
+
+  AddOptions ad;
+  auto* add = app.add_subcommand(
+      "add", "add files and folders (a missing archive is created by its extension)");
+  add->add_flag("-q,--quiet", ad.quiet, "no progress");
+  add->add_option("-p,--password", ad.password, "encrypt the new members (zip, jar)");
+  add->add_option("--to", ad.to, "folder inside the archive to add to");
+  add->add_option("ARCHIVE", ad.archive)->required();
+  add->add_option("PATH", ad.paths, "files and folders")->required();
+
+  std::string deleteArchive;
+  std::vector<std::string> deleteMembers;
+  auto* del = app.add_subcommand("delete", "delete members by their exact names (folder/ with its content)");
+  del->add_option("ARCHIVE", deleteArchive)->required();
+  del->add_option("MEMBER", deleteMembers)->required();
 
   std::string createArchive;
   auto* create = app.add_subcommand("create", "create an empty archive of the name's type");
@@ -331,7 +410,12 @@ int main(int argc, char** argv) {
     if (list->parsed()) return List(archive, json);
     if (extract->parsed()) return Extract(ex);
     if (test->parsed()) return Test(te);
-    if (comment->parsed()) return Comment(commentArchive, commentMember);
+    if (comment->parsed()) {
+      co.set = comment->count("--set") > 0;
+      return Comment(co);
+    }
+    if (add->parsed()) return Add(ad);
+    if (del->parsed()) return Delete(deleteArchive, deleteMembers);
     if (create->parsed()) return Create(createArchive);
     if (sfx->parsed()) return Sfx(sfxArchive, sfxExe, stubDir);
     if (rename->parsed()) return Rename(renameArchive, renameOld, renameNew);

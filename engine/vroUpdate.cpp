@@ -117,9 +117,18 @@ int64_t TCustomCClass::ScanFiles(const std::function<void(const TFoundFile&)>& t
 bool TCustomCClass::MarkForDelete(const std::string& storedName) {
   // Exact names first, literally; then the entries as masks over the whole stored name.
   bool hit = false;
-  for (const std::string& e : FileSpec)
-    if (!e.empty() && vro::SameText(vro::ToBackslashes(e), vro::ToBackslashes(storedName))) hit = true;
-  if (!hit) {
+  if (ExactNames) {
+    const std::string n = vro::ToBackslashes(storedName);
+    for (const std::string& e : FileSpec) {
+      const std::string name = vro::ToBackslashes(e);
+      if (!name.empty() && (n == name || (name.back() == '\\' && n.compare(0, name.size(), name) == 0)))
+        hit = true;
+    }
+  } else {
+    for (const std::string& e : FileSpec)
+      if (!e.empty() && vro::SameText(vro::ToBackslashes(e), vro::ToBackslashes(storedName))) hit = true;
+  }
+  if (!hit && !ExactNames) {
     const std::string n = vro::ToBackslashes(storedName);
     for (const std::string& e : FileSpec) {
       if (e.empty()) continue;
@@ -408,6 +417,7 @@ void TCustomCClass::ReplaceInPlace(THeaderEntry& member, const TFoundFile& f,
 
 void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, bool isNew) {
   std::string stored = StoredNameFor(f.Path, f.Root);
+  if (OnStoredName) OnStoredName(f, stored);
   if (f.Folder) stored = vro::IncludeBackslash(stored);
   if (stored.empty() || IsFileExcluded(f.Path, f.Folder)) return;
   // The archive and its own temporary file are never taken.

@@ -63,6 +63,15 @@ class TCustomCClass : public TZipCommon {
   int32_t Added() const { return added_; }
   int32_t Deleted() const { return deleted_; }
 
+  // swDelete: FileSpec entries are whole member names as listed (a shell's selection),
+  // compared byte for byte, never as masks; an entry ending in "\" also takes every member
+  // beneath that folder.
+  bool ExactNames = false;
+  // Lets the host give a found file or folder its stored name (the one StoredDirNames gave
+  // comes in; an empty result leaves the file out). It runs before the name is matched with
+  // the archive's members, so the file still replaces its namesake in the same update.
+  std::function<void(const TFoundFile& File, std::string& StoredName)> OnStoredName;
+
  protected:
   // ---- format hooks ------------------------------------------------------------------
   // Reads the old archive's members into `list` in archive order (action acCopy). For

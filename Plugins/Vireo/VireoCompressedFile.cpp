@@ -28,11 +28,6 @@ void SetOut(BSTR* out, const std::string& value) {
   if (!value.empty()) *out = plat::ToBSTR(value);
 }
 
-std::string FileNamePart(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 }  // namespace
 
 TVireoCompressedFile::TVireoCompressedFile() = default;

@@ -23,6 +23,7 @@ class TVireo;
 class TZipCommon;
 class TCustomDClass;
 class TProgramStarter;
+class TCustomCClass;
 
 // One thing that went wrong during the last operation.
 struct TVireoFailure {
@@ -116,6 +117,28 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   void DoMakeSelfExtractor(const std::string& archive, const std::string& exe);
   void DoView(std::string member);
   bool StoreEditedCopy(const std::string& file, const std::string& member);
+  void DoDelete(const std::string& fileSpec);
+  void DoSetComment(int32_t index, const std::string& text);
+
+  // Adding: a file list adds its files only; folders and mixed item lists add both.
+  enum class TAddKind : uint8_t { Files, Items };
+  struct TAddSource {
+    std::string Path;  // on disk, without a trailing separator
+    std::string Name;  // its own name: the stored name's first part
+    bool Folder = false;
+  };
+  void DoAdd(const std::vector<std::string>& paths, const std::string& destFolder,
+             const std::string& password, const std::string& label, TAddKind kind);
+  static std::string AddedMemberName(const std::vector<TAddSource>& sources, const std::string& dest,
+                                     const std::string& found);
+  bool ConfirmCabAdd();
+  void PrepareNewArchive();
+
+  // The writer for the open archive (CreateCompressor), bound to the report and progress;
+  // null after the writer choice's message.
+  std::unique_ptr<TCustomCClass> WriterForArchive();
+  void ShowProgressWindow(const std::string& label);
+  void Reload();
 
   bool ReadFromCache(const std::string& name, double lastWrite);
   void ReadArchive(const std::string& name, double lastWrite);

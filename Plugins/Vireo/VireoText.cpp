@@ -128,3 +128,8 @@ bool SameTextCaseless(const std::string& a, const std::string& b) {
 bool StartsCaseless(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && SameTextCaseless(text.substr(0, prefix.size()), prefix);
 }
+
+std::string FileNamePart(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}

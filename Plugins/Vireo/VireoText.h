@@ -39,6 +39,9 @@ std::string MultiLineText(const std::string& text);
 // A stored comment as UTF-8: kept when it is valid UTF-8, else read as code page 437.
 std::string DecodeCommentText(const std::string& bytes);
 
+// The last part of a path or member name ("\" or "/" separators).
+std::string FileNamePart(const std::string& path);
+
 std::string TrimText(const std::string& s);
 bool SameTextCaseless(const std::string& a, const std::string& b);
 bool StartsCaseless(const std::string& text, const std::string& prefix);

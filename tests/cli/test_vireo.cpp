@@ -291,7 +291,7 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
   EXPECT_NE(version.Out.find("vireo "), std::string::npos);
   const Result help = Vireo("--help");
   EXPECT_EQ(help.Status, 0);
-  for (const char* cmd : {"list", "extract", "test", "comment", "create", "sfx", "rename"})
+  for (const char* cmd : {"list", "extract", "test", "comment", "create", "sfx", "rename", "add", "delete"})
     EXPECT_NE(help.Out.find(cmd), std::string::npos) << cmd;
 
   const Result test = Vireo("test " + Quote((fixture::Root() / "zip" / "zip_deflate_fast.zip").string()));
@@ -335,6 +335,116 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
                               Quote((t / "y.exe").string()));
   EXPECT_EQ(noStub.Status, 2);
   EXPECT_NE(noStub.Err.find("vro_Zip.SFX"), std::string::npos) << noStub.Err;
+}
+
+// ---- add, delete, comment ---------------------------------------------------------------
+
+// The exit status of a shell command run in `dir` (an outside archiver as the oracle).
+int Shell(const fs::path& dir, const std::string& cmd) {
+  const int raw = std::system(("cd " + Quote(dir.string()) + " && (" + cmd + ") >/dev/null 2>&1").c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string ShellOut(const fs::path& dir, const std::string& cmd) {
+  const fs::path out = dir / ".out";
+  std::system(("cd " + Quote(dir.string()) + " && (" + cmd + ") >" + Quote(out.string()) + " 2>/dev/null").c_str());
+  return ReadAll(out);
+}
+
+void MakeTree(const Temp& t) {
+  fs::create_directories(t / "docs" / "sub");
+  std::ofstream(t / "docs" / "a.txt") << "alpha\n";
+  std::ofstream(t / "docs" / "sub" / "b.txt") << std::string(20000, 'b');
+  std::ofstream(t / "f1.txt") << "one\n";
+}
+
+TEST(VireoChanges, AddCreatesArchivesTheOutsideToolsAccept) {
+  const struct {
+    const char* archive;
+    const char* check;  // run in the folder; 0 expected
+    const char* listing;  // a name the check's output must show ("" for none)
+  } cases[] = {
+      {"new.zip", "unzip -tq new.zip && 7z t new.zip", ""},
+      {"new.jar", "unzip -tq new.jar && 7z t new.jar", ""},
+      {"new.lzh", "lha t new.lzh", ""},
+      {"new.tar", "bsdtar -tf new.tar", "x/docs/sub/b.txt"},
+      {"new.tar.gz", "bsdtar -tzf new.tar.gz", "x/docs/sub/b.txt"},
+  };
+  for (const auto& c : cases) {
+    Temp t;
+    MakeTree(t);
+    const std::string archive = (t / c.archive).string();
+    const Result add = Vireo("add -q --to x " + Quote(archive) + " " + Quote((t / "docs").string()) + " " +
+                             Quote((t / "f1.txt").string()));
+    ASSERT_EQ(add.Status, 0) << c.archive << "\n" << add.Err;
+    EXPECT_EQ(Shell(t.Dir(), c.check), 0) << c.archive;
+    if (*c.listing) {
+      EXPECT_NE(ShellOut(t.Dir(), c.check).find(c.listing), std::string::npos) << c.archive;
+    }
+    const Result list = Vireo("list --json " + Quote(archive));
+    ASSERT_EQ(list.Status, 0) << c.archive << "\n" << list.Err;
+    std::set<std::string> names;
+    const nlohmann::json listed = nlohmann::json::parse(list.Out);
+    for (const auto& m : listed["members"]) names.insert(m["name"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"x/docs/a.txt", "x/docs/sub/b.txt", "x/f1.txt"})) << c.archive;
+    // A second add replaces in place: still one member of that name, with the new content.
+    std::ofstream(t / "f1.txt") << "one again\n";
+    ASSERT_EQ(Vireo("add -q --to x/ " + Quote(archive) + " " + Quote((t / "f1.txt").string())).Status, 0);
+    const Result again = Vireo("list --json " + Quote(archive));
+    EXPECT_EQ(nlohmann::json::parse(again.Out)["members"].size(), 3u) << c.archive;
+    EXPECT_EQ(Shell(t.Dir(), c.check), 0) << c.archive;
+  }
+  Temp t;
+  MakeTree(t);
+  const Result pw = Vireo("add -q -p secret " + Quote((t / "p.zip").string()) + " " + Quote((t / "f1.txt").string()));
+  ASSERT_EQ(pw.Status, 0) << pw.Err;
+  EXPECT_EQ(ShellOut(t.Dir(), "unzip -P secret -p p.zip f1.txt"), "one\n");
+}
+
+TEST(VireoChanges, DeleteCommentAndExitStatuses) {
+  Temp t;
+  MakeTree(t);
+  const std::string zip = Quote((t / "c.zip").string());
+  ASSERT_EQ(Vireo("add -q " + zip + " " + Quote((t / "docs").string()) + " " + Quote((t / "f1.txt").string())).Status, 0);
+
+  const Result set = Vireo("comment " + zip + " --set 'made by vireo'");
+  EXPECT_EQ(set.Status, 0) << set.Err;
+  EXPECT_NE(ShellOut(t.Dir(), "unzip -z c.zip").find("made by vireo"), std::string::npos);
+  EXPECT_EQ(Vireo("comment " + zip + " docs/a.txt --set 'the first'").Status, 0);
+  EXPECT_EQ(Vireo("comment " + zip + " docs/a.txt").Out, "the first\n");
+  EXPECT_NE(ShellOut(t.Dir(), "zipnote c.zip").find("@ docs/a.txt\nthe first\n"), std::string::npos);
+
+  const Result del = Vireo("delete " + zip + " docs/sub/ f1.txt");
+  EXPECT_EQ(del.Status, 0) << del.Err;
+  EXPECT_EQ(Shell(t.Dir(), "unzip -tq c.zip && 7z t c.zip"), 0);
+  const Result left = Vireo("list --json " + zip);
+  ASSERT_EQ(nlohmann::json::parse(left.Out)["members"].size(), 1u) << left.Out;
+  EXPECT_EQ(nlohmann::json::parse(left.Out)["members"][0]["name"], "docs/a.txt");
+
+  const struct {
+    const char* name;
+    std::string args;
+    int status;
+    std::string stderrHas;
+  } cases[] = {
+      {"delete an unknown member", "delete " + zip + " docs/A.TXT", 2, "c.zip: docs/A.TXT: "},
+      {"add a missing file beside a good one",
+       "add -q " + zip + " " + Quote((t / "nothere.txt").string()) + " " + Quote((t / "f1.txt").string()), 1,
+       "nothere.txt"},
+      {"add to a missing folder's archive", "add -q " + Quote((t / "no" / "x.zip").string()) + " " + Quote((t / "f1.txt").string()), 2, "x.zip"},
+      {"add to a gzip file", "add -q " + Quote((t / "x.gz").string()) + " " + Quote((t / "f1.txt").string()), 2, "x.gz"},
+      {"comment of an lzh", "comment " + Quote((fixture::Root() / "lzh" / "jlha_lh5_h1.lzh").string()) + " --set x", 2, "jlha_lh5_h1.lzh"},
+      {"add without paths", "add " + zip, 2, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string before = ReadAll(t / "c.zip");
+    const Result r = Vireo(c.args);
+    EXPECT_EQ(r.Status, c.status) << c.name << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.stderrHas), std::string::npos) << c.name << "\n" << r.Err;
+    if (c.status == 2) {
+      EXPECT_EQ(ReadAll(t / "c.zip"), before) << c.name;
+    }
+  }
 }
 
 }  // namespace
