@@ -436,8 +436,8 @@ void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, 
     if (Switch != swRefresh) AppendNew(f, stored, list);
     return;
   }
-  const bool identical = member->Size == f.Size && SameDosDate(member->Date, f.Date) &&
-                         (member->Attr & 0x17) == (f.Attr & 0x17);
+  const bool identical = !(ReplaceIdentical && Switch == swAdd) && member->Size == f.Size &&
+                         SameDosDate(member->Date, f.Date) && (member->Attr & 0x17) == (f.Attr & 0x17);
   if (!identical) {
     if (Switch == swRefresh) {
       if (f.Date > member->Date) ReplaceInPlace(*member, f, THeaderEntry::rpRefresh);

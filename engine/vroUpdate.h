@@ -67,6 +67,9 @@ class TCustomCClass : public TZipCommon {
   // compared byte for byte, never as masks; an entry ending in "\" also takes every member
   // beneath that folder.
   bool ExactNames = false;
+  // swAdd: a file replaces its namesake even when size, date and attributes are equal (a
+  // user's explicit add: the content may still differ).
+  bool ReplaceIdentical = false;
   // Lets the host give a found file or folder its stored name (the one StoredDirNames gave
   // comes in; an empty result leaves the file out). It runs before the name is matched with
   // the archive's members, so the file still replaces its namesake in the same update.

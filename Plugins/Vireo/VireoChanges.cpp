@@ -235,9 +235,9 @@ void TVireoCompressedFile::DoAdd(const std::vector<std::string>& paths, const st
   };
   w->OnReplaceFile = [](TZipCommon&, const std::string&, const std::string&, TDateTime, TDateTime,
                         int64_t, int64_t, int32_t, int32_t, bool& replace) { replace = true; };
+  w->ReplaceIdentical = true;
   w->Switch = swAdd;
   w->Execute();
-  // A file that equals its member already (size, date, attributes) is left as it is.
   report_.Processed = w->Added();
   Reload();
 }
