@@ -9,6 +9,7 @@
 #include "Plugins/Vireo/VireoRun.h"
 #include "Plugins/Vireo/VireoText.h"
 #include "common/ComTypes.h"
+#include "common/FileSystem.h"
 #include "engine/vroError.h"
 #include "engine/vroFileOps.h"
 
@@ -84,10 +85,18 @@ void TVireoCompressedFile::DoView(std::string member) {
     run.KeepFolder();  // the user's edit is never thrown away
 }
 
-// Puts the edited copy back in place of the member, as AddFiles does with the member's folder.
+// Puts the edited copy back in place of the member, as AddFiles does with the member's
+// folder as the destination. Only a copy that still bears the member's own name can stand
+// for it; anything else stays where it is and is named to the user.
 bool TVireoCompressedFile::StoreEditedCopy(const std::string& file, const std::string& member) {
-  const std::string text = "The edited copy was kept at " + file +
-                           ": this version of the plug-in cannot store it back into the archive";
+  const size_t cut = member.rfind('\\');
+  const std::string folder = cut == std::string::npos ? std::string() : member.substr(0, cut + 1);
+  const std::string name = cut == std::string::npos ? member : member.substr(cut + 1);
+  if (plat::BaseName(file) == name) {
+    DoAdd({file}, folder, {}, "Add files to ", TAddKind::Files);
+    if (!report_.Fatal) return true;
+  }
+  const std::string text = "The edited copy was kept at " + file + ": it could not be stored back into the archive";
   FailFatal(0, member, text);
   Windows().Inform(text);
   return false;

@@ -142,20 +142,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeepCase{"EndedUnchanged", TStartOutcome::Ended, false, TConfirmAnswer::No, false, false},
         KeepCase{"EditedDeclined", TStartOutcome::Ended, true, TConfirmAnswer::No, true, true},
-        // Until the plug-in can store the copy back, a Yes keeps it too (and says so).
-        KeepCase{"EditedAccepted", TStartOutcome::Ended, true, TConfirmAnswer::Yes, true, true},
+        KeepCase{"EditedAccepted", TStartOutcome::Ended, true, TConfirmAnswer::Yes, true, false},
         KeepCase{"NoProcessCameBack", TStartOutcome::HandedOver, false, TConfirmAnswer::No, false, true},
         KeepCase{"StartedWithoutWait", TStartOutcome::NoWait, false, TConfirmAnswer::No, false, true},
         KeepCase{"NothingStarted", TStartOutcome::NotStarted, false, TConfirmAnswer::No, false, false}),
     [](const auto& i) { return std::string(i.param.name); });
 
-TEST_F(View, EditedCopyAcceptedIsReportedUntilItCanBeStored) {
-  starter_.Program = [](const TStartRequest& r) { WriteAll(r.File, "x"); };
+// Yes puts the edited copy back in place of the member, in the member's own folder.
+TEST_F(View, EditedCopyAcceptedReplacesTheMember) {
+  starter_.Program = [](const TStartRequest& r) { WriteAll(r.File, "edited notes\n"); };
   w_.ConfirmAnswer = TConfirmAnswer::Yes;
-  ViewMember(s_.Copy("zip/zip_store.zip"), "one.txt");
-  ASSERT_EQ(w_.Informed.size(), 1u);
-  EXPECT_NE(w_.Informed[0].find(starter_.Starts.at(0).File), std::string::npos);
-  EXPECT_TRUE(o_->LastReport().Fatal);
+  const fs::path zip = s_.Copy("zip/zip_store.zip");
+  ViewMember(zip, "docs\\manual.txt");
+  EXPECT_FALSE(o_->LastReport().Fatal);
+  EXPECT_TRUE(w_.Informed.empty());
+  EXPECT_TRUE(TmpEmpty());
+  int found = 0;
+  for (const TFile& f : o_->Listing()) found += f.FileName == "docs\\manual.txt";
+  EXPECT_EQ(found, 1);
+  plat::BStr list("docs\\manual.txt"), dest((s_ / "out").string());
+  o_->Extract(list.get(), dest.get(), 0, plat::kOverwriteAlways);
+  EXPECT_EQ(ReadAll(s_ / "out" / "docs" / "manual.txt"), "edited notes\n");
 }
 
 TEST_F(View, CancelDuringTheWaitKeepsTheCopy) {
