@@ -13,6 +13,15 @@ class TNameSpaceExtension;  // the folder object (Windows layer)
 namespace nse {
 constexpr uint32_t kAttrFolder = 0x20000000;  // SFGAO_FOLDER
 constexpr uint32_t kIconOpen = 0x1;           // GIL_OPENICON
+
+// What a file descriptor tells about an item; times are FILETIME values (100 ns since
+// 1601, UTC), 0 for unknown.
+struct TFindData {
+  uint32_t attributes = 0;
+  uint64_t creationTime = 0, accessTime = 0, writeTime = 0;
+  uint64_t size = 0;
+  std::string fileName;  // UTF-8; empty: the display name serves
+};
 }  // namespace nse
 
 class TNameSpaceItem {
@@ -42,9 +51,15 @@ class TNameSpaceItem {
   virtual bool Rename(const std::string& newName) { return false; }
   virtual bool Delete() { return false; }
   virtual bool HasThumbnail() const { return true; }
+  virtual bool GetFindData(nse::TFindData& data) const { return false; }
   // Contents handed out through the data object ("FileContents"); read only when asked.
+  // An item either names a file holding them (an extracted copy, opened read-only) or
+  // gives the bytes themselves.
   virtual bool CanProvideContents() const { return false; }
+  virtual bool GetContentFile(std::string& path) const { return false; }
   virtual bool GetContents(std::string& bytes) const { return false; }
+  // Whether `item` may be dropped onto this item with `effect` (1 copy, 2 move, 4 link).
+  virtual bool CanAcceptItem(const TNameSpaceItem& item, uint32_t effect) const { return false; }
   // The folder object that browses into this item (a new reference), or null.
   virtual TNameSpaceExtension* CreateFolderExtension() const { return nullptr; }
   // Valid while a folder owns the item; the folder sets it when it rebuilds the item.

@@ -55,6 +55,10 @@ HRESULT TNSEComObject::QueryInterface(REFIID riid, void** ppv) {
     *ppv = static_cast<IDelegateFolder*>(this);
   else if (IsEqualGUID(riid, nse::kIID_IShellFolderViewCB))
     *ppv = static_cast<IShellFolderViewCB*>(this);
+  else if (IsEqualGUID(riid, nse::kIID_INSEClassCheck))
+    *ppv = static_cast<INSEClassCheck*>(this);
+  else if (IsEqualGUID(riid, nse::kIID_IGetNameSpaceExtensionPointer))
+    *ppv = static_cast<IGetNameSpaceExtensionPointer*>(this);
   if (!*ppv) return E_NOINTERFACE;
   AddRef();
   return S_OK;
@@ -297,4 +301,16 @@ HRESULT TVirtualNameSpaceExtension::SetItemAlloc(IMalloc* allocator) {
 HRESULT TVirtualNameSpaceExtension::MessageSFVCB(UINT msg, WPARAM wParam, LPARAM lParam) {
   return Guard("ShellFolderViewCB.MessageSFVCB", "ShellFolderViewCB.MessageSFVCB",
                [&] { return DoMessageSFVCB(msg, wParam, lParam); });
+}
+
+HRESULT TVirtualNameSpaceExtension::IsClassID(CLSID id) {
+  plat_trace("INSEClassCheck.IsClassID");
+  return IsEqualGUID(id, GetClassId()) ? S_OK : S_FALSE;
+}
+
+HRESULT TVirtualNameSpaceExtension::GetNameSpaceExtensionPointer(void** folder) {
+  plat_trace("IGetNameSpaceExtensionPointer.GetNameSpaceExtensionPointer");
+  if (!folder) return E_POINTER;
+  *folder = static_cast<TNameSpaceExtension*>(this);
+  return S_OK;
 }

@@ -90,6 +90,19 @@ inline constexpr IID kIID_IExtractIconW = {0x000214FA, 0, 0, {0xC0, 0, 0, 0, 0, 
 inline constexpr IID kIID_IExtractIconA = {0x000214EB, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 }  // namespace nse
 
+// The framework's private folder interfaces: the class check a drop uses to recognise
+// its own folders, and the way back from an interface pointer to the folder object.
+struct INSEClassCheck : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE IsClassID(CLSID id) = 0;  // S_OK for our class, else S_FALSE
+};
+struct IGetNameSpaceExtensionPointer : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetNameSpaceExtensionPointer(void** folder) = 0;  // no reference added
+};
+namespace nse {
+inline constexpr IID kIID_INSEClassCheck = {0x5FC5B71D, 0x59D5, 0x47F9, {0x8B, 0x79, 0x75, 0x22, 0x5B, 0xE9, 0xFD, 0xAD}};
+inline constexpr IID kIID_IGetNameSpaceExtensionPointer = {0x287D4A71, 0x439F, 0x43A4, {0x8D, 0x5B, 0x0E, 0x0A, 0xE7, 0x1E, 0x84, 0xA9}};
+}  // namespace nse
+
 namespace plat {
 template <> struct InterfaceId<IEnumIDList> {
   static const IID& get() { return __uuidof(IEnumIDList); }

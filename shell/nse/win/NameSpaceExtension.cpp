@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/nse/win/DataObject.h"
 #include "shell/nse/win/EnumIDList.h"
+#include "shell/nse/win/ShellUIObject.h"
 
 const GUID kNseColumnFormat = {0xE47C193C, 0x9E51, 0x4FD9, {0xA9, 0x73, 0xCF, 0x0A, 0xB5, 0x1C, 0x8D, 0x71}};
 
@@ -24,7 +24,48 @@ constexpr DWORD kPidName = 10, kPidStorageType = 4, kPidAttributes = 13;
 
 HRESULT ShortResult(int16_t code) { return MAKE_HRESULT(SEVERITY_SUCCESS, 0, static_cast<uint16_t>(code)); }
 
+HMODULE ModuleOf(const void* address) {
+  HMODULE m = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     static_cast<LPCWSTR>(address), &m);
+  return m;
+}
+
 }  // namespace
+
+namespace nse {
+
+// Another library built on this framework answers the same interface with objects of a
+// different layout: only an interface whose code lives in this module is trusted.
+TNameSpaceExtension* FolderOf(IUnknown* unknown) {
+  if (!unknown) return nullptr;
+  IGetNameSpaceExtensionPointer* p = nullptr;
+  if (FAILED(unknown->QueryInterface(kIID_IGetNameSpaceExtensionPointer, reinterpret_cast<void**>(&p))) || !p)
+    return nullptr;
+  void* folder = nullptr;
+  const void* method = (*reinterpret_cast<void* const* const*>(p))[3];
+  if (ModuleOf(method) != ModuleOf(reinterpret_cast<const void*>(&FolderOf)) ||
+      FAILED(p->GetNameSpaceExtensionPointer(&folder)))
+    folder = nullptr;
+  p->Release();
+  return static_cast<TNameSpaceExtension*>(folder);
+}
+
+TNameSpaceExtension* FolderAt(LPCITEMIDLIST absolute) {
+  IShellFolder* desktop = nullptr;
+  if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop) return nullptr;
+  IShellFolder* folder = nullptr;
+  TNameSpaceExtension* found = nullptr;
+  if (SUCCEEDED(desktop->BindToObject(absolute, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&folder))) && folder) {
+    found = FolderOf(folder);
+    if (found) found->AddRef();
+    folder->Release();
+  }
+  desktop->Release();
+  return found;
+}
+
+}  // namespace nse
 
 TNameSpaceExtension::~TNameSpaceExtension() {
   if (parent_) {
@@ -229,18 +270,48 @@ HRESULT TNameSpaceExtension::DoGetAttributesOf(UINT count, PCUITEMID_CHILD_ARRAY
   return S_OK;
 }
 
-HRESULT TNameSpaceExtension::DoGetUIObjectOf(HWND, UINT count, PCUITEMID_CHILD_ARRAY pidls, REFIID riid, void** out) {
+TShellUIObject* TNameSpaceExtension::CreateUIObject(UINT count, PCUITEMID_CHILD_ARRAY ids, HWND owner) {
+  return new TShellUIObject(owner, this, count, ids);
+}
+
+namespace {
+template <class I>
+bool IsIID(REFIID riid) {
+  return IsEqualGUID(riid, __uuidof(I));
+}
+// Releases a UI object when the scope ends.
+struct UIRef {
+  TShellUIObject* p;
+  ~UIRef() {
+    if (p) static_cast<IDataObject*>(p)->Release();
+  }
+};
+}  // namespace
+
+HRESULT TNameSpaceExtension::DoGetUIObjectOf(HWND owner, UINT count, PCUITEMID_CHILD_ARRAY pidls, REFIID riid, void** out) {
   for (UINT i = 0; i < count; ++i)
     if (!GetItemFromPidl(pidls[i])) throw nse::Failure(E_INVALIDARG, "not an item of this folder");
+  const bool menu = IsIID<IContextMenu>(riid) || IsIID<IContextMenu2>(riid) || IsIID<IContextMenu3>(riid);
+  if (menu && UseDefaultContextMenu(false)) {
+    UIRef ui{CreateUIObject(count, pidls, owner)};
+    TRegKeyArray keys;
+    if (ui.p) ui.p->GetRegistryKeys(keys);
+    const auto handles = keys.OpenKeys();
+    IContextMenu* cm = nullptr;
+    if (SUCCEEDED(CDefFolderMenu_Create2(pidl_.get(), owner, count, pidls, static_cast<IShellFolder2*>(this),
+                                         nse::DefMenuCallback, handles.size(), handles.data(), &cm)) && cm) {
+      const HRESULT hr = cm->QueryInterface(riid, out);
+      cm->Release();
+      if (SUCCEEDED(hr)) return hr;
+    }
+  }
+  if (count) {
+    UIRef ui{CreateUIObject(count, pidls, owner)};
+    if (ui.p && SUCCEEDED(static_cast<IDataObject*>(ui.p)->QueryInterface(riid, out))) return S_OK;
+  }
   if (IsEqualGUID(riid, nse::kIID_IExtractIconW) || IsEqualGUID(riid, nse::kIID_IExtractIconA)) {
     if (count == 0) return E_INVALIDARG;
     return plat::CreateComObject<TExtractIcon>(riid, out, this, GetItemFromPidl(pidls[0]));
-  }
-  if (IsEqualGUID(riid, IID_IDataObject)) {
-    if (count == 0) return E_INVALIDARG;
-    std::vector<nse::Pidl> ids;
-    for (UINT i = 0; i < count; ++i) ids.push_back(nse::IdCloneFirst(pidls[i]));
-    return plat::CreateComObject<TNSEDataObject>(riid, out, this, std::move(ids));
   }
   if (count == 0) return QueryInterface(riid, out);
   auto item = GetItemFromPidl(pidls[0]);

@@ -14,6 +14,8 @@
 
 #include "shell/nse/win/NSEWin.h"
 
+class TShellUIObject;
+
 class TNSEComObject : public IShellFolder2,
                       public IPersistFolder3,
                       public IPersistIDList,
@@ -21,7 +23,9 @@ class TNSEComObject : public IShellFolder2,
                       public IShellIcon,
                       public IObjectWithSite,
                       public IDelegateFolder,
-                      public IShellFolderViewCB {
+                      public IShellFolderViewCB,
+                      public INSEClassCheck,
+                      public IGetNameSpaceExtensionPointer {
  public:
   TNSEComObject(const TNSEComObject&) = delete;
   TNSEComObject& operator=(const TNSEComObject&) = delete;
@@ -83,6 +87,9 @@ class TVirtualNameSpaceExtension : public TNSEComObject {
   HRESULT STDMETHODCALLTYPE GetSite(REFIID, void**) override;
   HRESULT STDMETHODCALLTYPE SetItemAlloc(IMalloc*) override;
   HRESULT STDMETHODCALLTYPE MessageSFVCB(UINT, WPARAM, LPARAM) override;
+  // INSEClassCheck, IGetNameSpaceExtensionPointer
+  HRESULT STDMETHODCALLTYPE IsClassID(CLSID id) override;
+  HRESULT STDMETHODCALLTYPE GetNameSpaceExtensionPointer(void** folder) override;
 
  protected:
   // The operations the interface methods forward to. They may throw; the wrappers catch.
@@ -132,6 +139,12 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   virtual std::string GetStorageType() const;
   virtual TNameSpaceExtension* CreateFolder(const TNameSpaceItem& item);
   virtual TNameSpaceExtension* BindToFolder(const TNameSpaceItem& item) { return CreateFolder(item); }
+  // The UI object of a selection (a new reference); the base gives a TShellUIObject.
+  virtual TShellUIObject* CreateUIObject(UINT count, PCUITEMID_CHILD_ARRAY ids, HWND owner);
+  // Whether menus come from the system's default folder menu (with the UI object behind
+  // its callback) rather than from the UI object alone.
+  virtual bool UseDefaultContextMenu(bool background) { return true; }
+  virtual bool CreatePropertyPage(LPFNSVADDPROPSHEETPAGE add, LPARAM param) { return false; }
   virtual HRESULT CreatePrivateViewObject(HWND owner, REFIID riid, void** out) { return E_NOTIMPL; }
   virtual void OnSetPidl() {}
   virtual bool GetDefaultColumnOp(ULONG& sort, ULONG& display) const { return false; }
@@ -160,6 +173,8 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   // The first item whose parsing name matches `name` (letters a-z without case).
   std::unique_ptr<TNameSpaceItem> ParseItemName(const std::string& name);
   std::string GetFullPath() const;
+  // Set while the background menu of a child folder is built on this folder's items.
+  bool MenuForBackground() const { return menuFlag_; }
 
  protected:
   TNameSpaceExtension() = default;
@@ -194,7 +209,15 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   IMalloc* allocator_ = nullptr;  // counted
   std::mutex childLock_;
   std::vector<TNameSpaceExtension*> children_;  // not counted: each removes itself when it dies
+  bool menuFlag_ = false;
 };
+
+namespace nse {
+// The folder object of this library behind an absolute ID list (a new reference), or null.
+TNameSpaceExtension* FolderAt(LPCITEMIDLIST absolute);
+// The folder object of this library behind an interface, or null (no reference added).
+TNameSpaceExtension* FolderOf(IUnknown* unknown);
+}  // namespace nse
 
 // The framework column keys: format {E47C193C-9E51-4FD9-A973-CF0AB51C8D71}, pid = column.
 extern const GUID kNseColumnFormat;

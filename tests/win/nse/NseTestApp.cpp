@@ -1,6 +1,7 @@
 // A small folder application on the namespace framework: a root holding a.txt, B.txt,
-// readme.md and the folder sub, which holds inner.txt. The Windows tests drive it through
-// CoCreateInstance as Explorer would.
+// readme.md, the folder sub (holding inner.txt) and the folder outer (holding only the
+// empty folder hollow). The Windows tests drive it through CoCreateInstance as Explorer
+// would; items it was asked to delete are reported through NseTestTakeDeleted.
 #include <cstring>
 #include <string>
 
@@ -16,10 +17,13 @@ struct Entry {
   uint32_t size;
 };
 constexpr Entry kEntries[] = {
-    {"", "a.txt", false, 10}, {"", "sub", true, 0},      {"", "B.txt", false, 20},
-    {"", "readme.md", false, 5}, {"sub", "inner.txt", false, 7},
+    {"", "a.txt", false, 10},    {"", "sub", true, 0},          {"", "B.txt", false, 20},
+    {"", "readme.md", false, 5}, {"sub", "inner.txt", false, 7}, {"", "outer", true, 0},
+    {"outer", "hollow", true, 0},
 };
 constexpr uintptr_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
+
+std::string gDeleted;  // titles of deleted items, ";"-separated, until taken
 
 class TTestItem final : public TNameSpaceItem {
  public:
@@ -41,14 +45,25 @@ class TTestItem final : public TNameSpaceItem {
   std::string GetDisplayName(uint32_t) const override { return Title; }
   std::string GetInfoTip() const override { return "Item " + Title; }
   uint32_t GetAttributes() const override {
-    return Folder ? (SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_BROWSABLE) : (SFGAO_CANCOPY | SFGAO_READONLY);
+    return Folder ? (SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_BROWSABLE)
+                  : (SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANDELETE | SFGAO_READONLY);
   }
   std::string GetItemDetail(int column) const override {
     if (column == 0) return Title;
     if (column == 1 && !Folder) return std::to_string(Size);
     return {};
   }
-  bool CanProvideContents() const override { return !Folder; }
+  bool Delete() override {
+    gDeleted += Title + ";";
+    return Title != "B.txt";  // one item that refuses
+  }
+  bool GetFindData(nse::TFindData& d) const override {
+    if (Folder) return false;
+    d.size = Size;
+    d.writeTime = 0x01D0000000000000ull + Size;
+    return true;
+  }
+  bool CanProvideContents() const override { return !Folder && Title != "B.txt"; }
   bool GetContents(std::string& bytes) const override {
     bytes = "contents of " + Title;
     return true;
@@ -91,6 +106,8 @@ class TTestFolder final : public TNameSpaceExtension {
   }
   int GetColumnWidth(int column) const override { return column == 1 ? 12 : 0; }
   int GetJunctionPoint() const override { return 0; }
+  // Wine's default folder menu never calls back: menus come from the UI object itself.
+  bool UseDefaultContextMenu(bool) override { return false; }
   std::string GetFileType() const override { return kNseTestType; }
   std::string GetFileExtension() const override { return kNseTestExtension; }
   std::string GetWebPage() const override { return {}; }
@@ -133,6 +150,16 @@ const TNseFolderClass kClasses[] = {
 };
 
 }  // namespace
+
+// Hands the deleted titles to the test and forgets them; answers the length.
+extern "C" int __stdcall NseTestTakeDeleted(char* buffer, int size) {
+  const int n = static_cast<int>(gDeleted.size());
+  if (buffer && size > 0) {
+    nse::CopyBounded(gDeleted, buffer, static_cast<UINT>(size));
+    gDeleted.clear();
+  }
+  return n;
+}
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) { return nse::GetClassObject(kClasses, clsid, riid, ppv); }
 STDAPI DllCanUnloadNow() { return plat::CanUnloadNow(); }

@@ -1,107 +1,10 @@
 // The namespace framework driven through COM as Explorer drives it, against the test
 // folder application (NseTestApp.cpp), which CTest registers with regsvr32 beforehand.
-#include <gtest/gtest.h>
-
-#include <windows.h>
-#include <shlwapi.h>
-
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "shell/nse/win/DataObject.h"
-#include "shell/nse/win/NSEServer.h"
-#include "tests/win/nse/NseTestIds.h"
+#include "tests/win/nse/NseFixture.h"
 
 namespace {
 
-template <class I>
-struct Ref {
-  I* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  I* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  I** pp() { return &p; }
-};
-
-std::string Text(STRRET& sr) {
-  EXPECT_EQ(sr.uType, static_cast<UINT>(STRRET_WSTR));
-  wchar_t* w = nullptr;
-  if (FAILED(StrRetToStrW(&sr, nullptr, &w))) return "<none>";
-  std::string s = nse::Utf8(w);
-  CoTaskMemFree(w);
-  return s;
-}
-
-std::string LogPath() {
-  std::string p = ORV_NSE_TEST_DLL;
-  return p.substr(0, p.rfind('.')) + ".log";
-}
-
-std::vector<std::string> LogLines() {
-  std::ifstream in(LogPath(), std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-// A foreign one-element ID list: not the framework's signature.
-std::vector<BYTE> Foreign() { return {8, 0, 'X', 'Y', 'Z', 'W', 1, 2, 0, 0}; }
-LPCITEMIDLIST AsPidl(const std::vector<BYTE>& b) { return reinterpret_cast<LPCITEMIDLIST>(b.data()); }
-
-class NseFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    wchar_t dir[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, dir);
-    archive_ = std::wstring(dir) + L"nse-test.orvnsetest";
-    HANDLE h = CreateFileW(archive_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    CloseHandle(h);
-    ASSERT_EQ(SHParseDisplayName(archive_.c_str(), nullptr, &root_, 0, nullptr), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_OrvNseTestFolder, nullptr, CLSCTX_INPROC_SERVER, IID_IShellFolder2, folder_.out()),
-              S_OK);
-    Ref<IPersistFolder> pf;
-    ASSERT_EQ(folder_->QueryInterface(IID_IPersistFolder, pf.out()), S_OK);
-    ASSERT_EQ(pf->Initialize(root_), S_OK);
-  }
-  void TearDown() override {
-    if (folder_.p) folder_.p->Release();
-    folder_.p = nullptr;
-    CoTaskMemFree(root_);
-    DeleteFileW(archive_.c_str());
-    CoUninitialize();
-  }
-  // Every identifier the folder hands out for `flags`, in order.
-  std::vector<nse::Pidl> Enum(IShellFolder* f, SHCONTF flags) {
-    std::vector<nse::Pidl> out;
-    Ref<IEnumIDList> e;
-    EXPECT_EQ(f->EnumObjects(nullptr, flags, e.pp()), S_OK);
-    PITEMID_CHILD id = nullptr;
-    while (e.p && e->Next(1, &id, nullptr) == S_OK) out.emplace_back(id);
-    return out;
-  }
-  std::string Name(IShellFolder* f, LPCITEMIDLIST id, SHGDNF flags = SHGDN_INFOLDER) {
-    STRRET sr = {};
-    EXPECT_EQ(f->GetDisplayNameOf(id, flags, &sr), S_OK);
-    return Text(sr);
-  }
-  nse::Pidl Parse(const wchar_t* name, HRESULT expect = S_OK) {
-    std::wstring buf = name;
-    PIDLIST_RELATIVE id = nullptr;
-    ULONG eaten = 0, attrs = 0;
-    EXPECT_EQ(folder_->ParseDisplayName(nullptr, nullptr, buf.data(), &eaten, &id, &attrs), expect);
-    return nse::Pidl(id);
-  }
-
-  std::wstring archive_;
-  PIDLIST_ABSOLUTE root_ = nullptr;
-  Ref<IShellFolder2> folder_;
-};
+using namespace nsetest;
 
 TEST_F(NseFolder, PersistFolderKeepsItsIdList) {
   Ref<IPersistFolder2> pf;
@@ -121,8 +24,8 @@ TEST_F(NseFolder, EnumeratesRegularItemsThenFolders) {
     SHCONTF flags;
     std::vector<std::string> names;
   } cases[] = {
-      {SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, {"a.txt", "B.txt", "readme.md", "sub"}},
-      {SHCONTF_FOLDERS, {"sub"}},
+      {SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, {"a.txt", "B.txt", "readme.md", "sub", "outer"}},
+      {SHCONTF_FOLDERS, {"sub", "outer"}},
       {SHCONTF_NONFOLDERS, {"a.txt", "B.txt", "readme.md"}},
   };
   for (const Case& c : cases) {
@@ -143,10 +46,10 @@ TEST_F(NseFolder, NextAnswersFalseForShortCountsAndEnumeratorsAreIndependent) {
   for (ULONG i = 0; i < got; ++i) CoTaskMemFree(ids[i]);
   // A second enumeration runs from the start and leaves the first where it was.
   ASSERT_EQ(b->Next(10, ids, &got), S_FALSE);
-  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(got, 5u);
   for (ULONG i = 0; i < got; ++i) CoTaskMemFree(ids[i]);
   ASSERT_EQ(a->Next(10, ids, &got), S_FALSE);
-  ASSERT_EQ(got, 2u);
+  ASSERT_EQ(got, 3u);
   EXPECT_EQ(Name(folder_.p, ids[0]), "readme.md");
   EXPECT_EQ(Name(folder_.p, ids[1]), "sub");
   for (ULONG i = 0; i < got; ++i) CoTaskMemFree(ids[i]);
@@ -161,12 +64,13 @@ TEST_F(NseFolder, NextAnswersFalseForShortCountsAndEnumeratorsAreIndependent) {
 
 TEST_F(NseFolder, AttributesAreAndedOverTheItems) {
   auto ids = Enum(folder_.p, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
-  ASSERT_EQ(ids.size(), 4u);
-  const SFGAOF all = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_BROWSABLE | SFGAO_CANCOPY | SFGAO_READONLY;
+  ASSERT_EQ(ids.size(), 5u);
+  const SFGAOF fileAttrs = SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANDELETE | SFGAO_READONLY;
+  const SFGAOF all = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_BROWSABLE | fileAttrs;
   SFGAOF a = all;
   LPCITEMIDLIST file[] = {ids[0].get()};
   ASSERT_EQ(folder_->GetAttributesOf(1, file, &a), S_OK);
-  EXPECT_EQ(a, SFGAOF(SFGAO_CANCOPY | SFGAO_READONLY));
+  EXPECT_EQ(a, fileAttrs);
   a = all;
   LPCITEMIDLIST sub[] = {ids[3].get()};
   ASSERT_EQ(folder_->GetAttributesOf(1, sub, &a), S_OK);
@@ -343,78 +247,6 @@ TEST_F(NseFolder, ErrorLogGetsOneLinePerFailingCall) {
   lines = LogLines();
   ASSERT_EQ(lines.size(), before + 2);
   EXPECT_NE(lines.back().find("IShellFolder.GetDisplayNameOf : "), std::string::npos) << lines.back();
-}
-
-TEST_F(NseFolder, DataObjectDescribesFilesAndStreamsTheirContents) {
-  auto a = Parse(L"a.txt"), sub = Parse(L"sub"), readme = Parse(L"readme.md");
-  LPCITEMIDLIST ids[] = {a.get(), sub.get(), readme.get()};
-  Ref<IDataObject> data;
-  ASSERT_EQ(folder_->GetUIObjectOf(nullptr, 3, ids, IID_IDataObject, nullptr, data.out()), S_OK);
-
-  FORMATETC fd = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILEDESCRIPTORW)), nullptr, DVASPECT_CONTENT,
-                  -1, TYMED_HGLOBAL};
-  STGMEDIUM m = {};
-  ASSERT_EQ(data->GetData(&fd, &m), S_OK);
-  {
-    auto* g = static_cast<FILEGROUPDESCRIPTORW*>(GlobalLock(m.hGlobal));
-    ASSERT_EQ(g->cItems, 2u);  // the folder has no contents of its own
-    EXPECT_STREQ(g->fgd[0].cFileName, L"a.txt");
-    EXPECT_STREQ(g->fgd[1].cFileName, L"readme.md");
-    GlobalUnlock(m.hGlobal);
-  }
-  ReleaseStgMedium(&m);
-
-  FORMATETC fc = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_FILECONTENTS)), nullptr, DVASPECT_CONTENT, 1,
-                  TYMED_ISTREAM};
-  ASSERT_EQ(data->GetData(&fc, &m), S_OK);
-  ASSERT_EQ(m.tymed, static_cast<DWORD>(TYMED_ISTREAM));
-  char buf[64] = {};
-  ULONG read = 0;
-  ASSERT_TRUE(SUCCEEDED(m.pstm->Read(buf, sizeof(buf), &read)));
-  EXPECT_EQ(std::string(buf, read), "contents of readme.md");
-  ReleaseStgMedium(&m);
-  fc.lindex = 2;
-  EXPECT_EQ(data->GetData(&fc, &m), DV_E_LINDEX);
-
-  FORMATETC il = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_SHELLIDLIST)), nullptr, DVASPECT_CONTENT, -1,
-                  TYMED_HGLOBAL};
-  ASSERT_EQ(data->GetData(&il, &m), S_OK);
-  {
-    auto* cida = static_cast<CIDA*>(GlobalLock(m.hGlobal));
-    ASSERT_EQ(cida->cidl, 3u);
-    auto at = [&](UINT i) { return reinterpret_cast<LPCITEMIDLIST>(reinterpret_cast<BYTE*>(cida) + cida->aoffset[i]); };
-    EXPECT_TRUE(ILIsEqual(at(0), root_));
-    EXPECT_EQ(Name(folder_.p, at(2)), "sub");
-    GlobalUnlock(m.hGlobal);
-  }
-  ReleaseStgMedium(&m);
-
-  // What the target reports is kept; a truncated block is refused.
-  FORMATETC ps = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_PASTESUCCEEDED)), nullptr, DVASPECT_CONTENT,
-                  -1, TYMED_HGLOBAL};
-  STGMEDIUM in = {};
-  in.tymed = TYMED_HGLOBAL;
-  in.hGlobal = GlobalAlloc(GMEM_MOVEABLE, 2);
-  EXPECT_EQ(data->SetData(&ps, &in, TRUE), DV_E_FORMATETC);
-  GlobalFree(in.hGlobal);
-  in.hGlobal = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DWORD));
-  *static_cast<DWORD*>(GlobalLock(in.hGlobal)) = DROPEFFECT_MOVE;
-  GlobalUnlock(in.hGlobal);
-  EXPECT_EQ(data->SetData(&ps, &in, TRUE), S_OK);
-}
-
-TEST(NseDataObject, DescriptorNamesStayInsideTheTarget) {
-  struct Case {
-    const wchar_t* in;
-    const wchar_t* out;
-  } cases[] = {
-      {L"a.txt", L"a.txt"},          {L"dir/b.txt", L"dir\\b.txt"}, {L"../../evil.txt", L"evil.txt"},
-      {L"C:\\win\\x.dll", L"win\\x.dll"}, {L"\\\\server\\s\\f", L"server\\s\\f"},
-      {L"a/./b/../c", L"a\\b\\c"}, {L"bad:name?.txt", L"bad_name_.txt"}, {L"..", L""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(nse::SafeDescriptorName(c.in), c.out) << nse::Utf8(c.in);
-  EXPECT_EQ(nse::SafeDescriptorName(std::wstring(400, L'x')).size(), 259u);
-  EXPECT_EQ(nse::SafeDescriptorName(L"abc\\def", 4), L"abc");
 }
 
 // ---- registration (written by regsvr32 in the CTest fixture) ----
