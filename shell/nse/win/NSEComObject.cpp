@@ -55,6 +55,8 @@ HRESULT TNSEComObject::QueryInterface(REFIID riid, void** ppv) {
     *ppv = static_cast<IDelegateFolder*>(this);
   else if (IsEqualGUID(riid, nse::kIID_IShellFolderViewCB))
     *ppv = static_cast<IShellFolderViewCB*>(this);
+  else if (Is<IDropTarget>(riid))
+    *ppv = static_cast<IDropTarget*>(this);
   else if (IsEqualGUID(riid, nse::kIID_INSEClassCheck))
     *ppv = static_cast<INSEClassCheck*>(this);
   else if (IsEqualGUID(riid, nse::kIID_IGetNameSpaceExtensionPointer))
@@ -313,4 +315,44 @@ HRESULT TVirtualNameSpaceExtension::GetNameSpaceExtensionPointer(void** folder) 
   if (!folder) return E_POINTER;
   *folder = static_cast<TNameSpaceExtension*>(this);
   return S_OK;
+}
+
+// Out effects are written only when the caller gave a place for them; on failure the
+// effect is none, so a source never deletes what was not taken.
+HRESULT TVirtualNameSpaceExtension::DragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) {
+  return Guard("IDropTarget.DragEnter", "IDropTarget.DragEnter", [&]() -> HRESULT {
+    if (!effect) return E_INVALIDARG;
+    const DWORD allowed = *effect;
+    *effect = DROPEFFECT_NONE;
+    *effect = DoDragEnter(data, keys, pt, allowed);
+    return S_OK;
+  });
+}
+
+HRESULT TVirtualNameSpaceExtension::DragOver(DWORD keys, POINTL pt, DWORD* effect) {
+  return Guard("IDropTarget.DragOver", "IDropTarget.DragOver", [&]() -> HRESULT {
+    if (!effect) return E_INVALIDARG;
+    const DWORD allowed = *effect;
+    *effect = DROPEFFECT_NONE;
+    *effect = DoDragOver(keys, pt, allowed);
+    return S_OK;
+  });
+}
+
+HRESULT TVirtualNameSpaceExtension::DragLeave() {
+  return Guard("IDropTarget.DragLeave", "IDropTarget.DragLeave", [&]() -> HRESULT {
+    DoDragLeave();
+    return S_OK;
+  });
+}
+
+HRESULT TVirtualNameSpaceExtension::Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) {
+  return Guard("IDropTarget.Drop", "IDropTarget.Drop", [&]() -> HRESULT {
+    if (!effect) return E_INVALIDARG;
+    const DWORD allowed = *effect;
+    *effect = DROPEFFECT_NONE;
+    const DWORD done = DoDrop(data, keys, pt, allowed);
+    *effect = done;
+    return done ? S_OK : E_FAIL;
+  });
 }

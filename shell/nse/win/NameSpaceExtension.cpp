@@ -78,6 +78,7 @@ TNameSpaceExtension::~TNameSpaceExtension() {
   }
   if (site_) site_->Release();
   if (allocator_) allocator_->Release();
+  if (dragData_) dragData_->Release();
 }
 
 void TNameSpaceExtension::SetParent(TNameSpaceExtension* parent) {
@@ -240,7 +241,9 @@ HRESULT TNameSpaceExtension::DoCreateViewObject(HWND owner, REFIID riid, void** 
     create.cbSize = sizeof(create);  // sizes from sizeof: the 64-bit layout differs
     create.pshf = static_cast<IShellFolder2*>(this);
     create.psfvcb = static_cast<IShellFolderViewCB*>(this);
-    return SHCreateShellFolderView(&create, reinterpret_cast<IShellView**>(out));
+    const HRESULT hr = SHCreateShellFolderView(&create, reinterpret_cast<IShellView**>(out));
+    if (SUCCEEDED(hr)) viewWindow_ = owner;
+    return hr;
   }
   const HRESULT hr = CreatePrivateViewObject(owner, riid, out);
   if (hr != E_NOTIMPL) return hr;

@@ -14,6 +14,8 @@
 
 #include "shell/nse/win/NSEWin.h"
 
+#include <commctrl.h>
+
 class TShellUIObject;
 
 class TNSEComObject : public IShellFolder2,
@@ -25,6 +27,7 @@ class TNSEComObject : public IShellFolder2,
                       public IDelegateFolder,
                       public IShellFolderViewCB,
                       public INSEClassCheck,
+                      public IDropTarget,
                       public IGetNameSpaceExtensionPointer {
  public:
   TNSEComObject(const TNSEComObject&) = delete;
@@ -87,6 +90,11 @@ class TVirtualNameSpaceExtension : public TNSEComObject {
   HRESULT STDMETHODCALLTYPE GetSite(REFIID, void**) override;
   HRESULT STDMETHODCALLTYPE SetItemAlloc(IMalloc*) override;
   HRESULT STDMETHODCALLTYPE MessageSFVCB(UINT, WPARAM, LPARAM) override;
+  // IDropTarget
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) override;
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL pt, DWORD* effect) override;
+  HRESULT STDMETHODCALLTYPE DragLeave() override;
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) override;
   // INSEClassCheck, IGetNameSpaceExtensionPointer
   HRESULT STDMETHODCALLTYPE IsClassID(CLSID id) override;
   HRESULT STDMETHODCALLTYPE GetNameSpaceExtensionPointer(void** folder) override;
@@ -109,6 +117,12 @@ class TVirtualNameSpaceExtension : public TNSEComObject {
   virtual HRESULT DoInitialize(PCIDLIST_ABSOLUTE pidl) = 0;
   virtual HRESULT DoGetIconOf(PCUITEMID_CHILD pidl, UINT flags, int* index) = 0;
   virtual HRESULT DoMessageSFVCB(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+  // `allowed` holds the effects the source allows; the answer is one of them or none.
+  virtual DWORD DoDragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed) = 0;
+  virtual DWORD DoDragOver(DWORD keys, POINTL pt, DWORD allowed) = 0;
+  virtual void DoDragLeave() = 0;
+  // The answer is the effect the drop really had (none when nothing was done).
+  virtual DWORD DoDrop(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed) = 0;
 };
 
 class TNameSpaceExtension : public TVirtualNameSpaceExtension {
@@ -155,8 +169,65 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   virtual std::string GetProtocolPrefix() const { return {}; }
   virtual bool IsRooted() const { return false; }
   virtual bool UseDefaultViewTemplate() const { return true; }
-  // View callback messages (SFVM_*); E_NOTIMPL lets the default view decide.
-  virtual HRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) { return E_NOTIMPL; }
+  // ---- view callback operations (a false answer lets the view do its default) ----
+  virtual bool AddToMenu(QCMINFO& merge) { return false; }  // moves merge.idCmdFirst past the ids used
+  virtual bool OnCommand(HWND view, UINT id) { return false; }
+  virtual std::string GetMenuHelp(UINT id) { return {}; }
+  virtual std::string GetToolbarText(UINT id) { return {}; }
+  virtual bool GetToolbarInfo(UINT& buttons, UINT& flags) { return false; }
+  virtual bool GetToolbarButtonInfo(UINT firstId, TBBUTTON* buttons) { return false; }
+  virtual bool OnInitMenuPopup(HMENU menu, int index, UINT firstId) { return false; }
+  virtual bool OnSelChanged(HWND view, LPARAM data) { return false; }
+  virtual bool OnDrawItem(UINT firstId, DRAWITEMSTRUCT* draw) { return false; }
+  virtual bool OnMeasureItem(UINT firstId, MEASUREITEMSTRUCT* measure) { return false; }
+  virtual bool OnExitMenuLoop() { return false; }
+  virtual bool OnCreate(HWND view) { return false; }
+  virtual bool OnDestroy(HWND view) { return false; }
+  virtual bool OnListRefreshed() { return false; }
+  virtual bool OnColumnClick(LPARAM column) { return false; }
+  virtual bool OnAddObject(const TNameSpaceItem& item);
+  virtual bool OnRemoveObject(const TNameSpaceItem& item) { return false; }
+  virtual void OnRepeatedBackgroundEnum() {}
+  virtual bool GetDefaultViewMode(FOLDERVIEWMODE& mode) {
+    mode = FVM_TILE;
+    return true;
+  }
+  virtual bool GetZone(DWORD& zone) { return false; }
+  virtual bool GetPane(DWORD pane, DWORD& value) {
+    if (pane != 1) return false;
+    value = 2;
+    return true;
+  }
+  virtual std::string GetHelpFile() { return {}; }
+  virtual bool IsViewModeSupported(UINT mode) { return mode != 7; }
+  virtual std::string GetWebViewTheme() { return {}; }
+  virtual IUnknown* CreatePreviewObject() { return nullptr; }  // a new reference, or null
+  // The dispatcher of the view callback: true when the message was handled.
+  virtual bool ViewCallback(UINT msg, WPARAM wParam, LPARAM lParam, bool& known);
+
+  // ---- drops ----
+  virtual bool CanCopyWithinFolder() const { return false; }
+  // Items of another folder of this class dropped here; `source` is that folder's item.
+  virtual bool CopyFrom(const TNameSpaceItem* source, const std::vector<std::unique_ptr<TNameSpaceItem>>& items) { return false; }
+  virtual bool MoveFrom(const TNameSpaceItem* source, const std::vector<std::unique_ptr<TNameSpaceItem>>& items) { return false; }
+  virtual bool CreateLink(const TNameSpaceItem* source, const std::vector<std::unique_ptr<TNameSpaceItem>>& items) { return false; }
+  virtual bool RootCanAcceptItem(const TNameSpaceItem& item, DWORD effect) { return false; }
+  // Files from elsewhere (the dropped file list, "CF_HDROP"): the effect they would get
+  // (one of `effect`'s bits or 0), and the drop itself (true when done).
+  virtual DWORD QueryDropFiles(const std::vector<std::string>& files, DWORD effect) { return DROPEFFECT_NONE; }
+  virtual bool DropFiles(const std::vector<std::string>& files, DWORD effect) { return false; }
+  // The effect the key state asks for: no Ctrl move, Ctrl copy, Ctrl+Shift link.
+  static DWORD GetDropEffectFromKeyState(DWORD keys);
+  // The effect a drop of `items` gets from `keys`, narrowed to `allowed`, then checked
+  // item by item (CanAcceptItem of this folder's own item, or RootCanAcceptItem).
+  DWORD QueryDrop(const std::vector<std::unique_ptr<TNameSpaceItem>>& items, DWORD keys, DWORD allowed);
+
+  // Pending rename: announces a new folder and has the view edit its name once it shows it.
+  void UpdateAddedFolder(TNameSpaceItem& item, bool mark);
+  void UpdateRemovedItem(TNameSpaceItem& item);
+  void MarkPidlForRename(TNameSpaceItem& item);
+  void Rename();
+  HWND ViewWindow() const { return viewWindow_; }
 
   // ---- helpers ----
   TNameSpaceExtension* GetParent() const { return parent_; }
@@ -195,7 +266,11 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   HRESULT DoGetDefaultColumnState(UINT column, SHCOLSTATEF* state) override;
   HRESULT DoInitialize(PCIDLIST_ABSOLUTE pidl) override;
   HRESULT DoGetIconOf(PCUITEMID_CHILD pidl, UINT flags, int* index) override;
-  HRESULT DoMessageSFVCB(UINT msg, WPARAM wParam, LPARAM lParam) override { return OnViewMessage(msg, wParam, lParam); }
+  HRESULT DoMessageSFVCB(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  DWORD DoDragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed) override;
+  DWORD DoDragOver(DWORD keys, POINTL pt, DWORD allowed) override;
+  void DoDragLeave() override;
+  DWORD DoDrop(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed) override;
 
  private:
   friend class TVirtualNameSpaceExtension;
@@ -210,6 +285,17 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   std::mutex childLock_;
   std::vector<TNameSpaceExtension*> children_;  // not counted: each removes itself when it dies
   bool menuFlag_ = false;
+  // View state.
+  HWND viewWindow_ = nullptr;      // the owner given to CreateViewObject
+  HWND viewOwnWindow_ = nullptr;   // the view's own window (between created and released)
+  IDataObject* dragData_ = nullptr;  // counted, during a drag only
+  std::unique_ptr<TNameSpaceItem> renameItem_;
+  bool renamePending_ = false;
+  int backgroundEnums_ = 0;
+
+  struct DropSource;
+  DWORD GetDropEffect(IDataObject* data, DWORD keys, DWORD allowed);
+  DWORD OnDrop(IDataObject* data, DWORD keys, DWORD allowed);
 };
 
 namespace nse {

@@ -24,6 +24,7 @@ constexpr Entry kEntries[] = {
 constexpr uintptr_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
 
 std::string gDeleted;  // titles of deleted items, ";"-separated, until taken
+std::string gEvents;   // commands and drops, ";"-separated, until taken
 
 class TTestItem final : public TNameSpaceItem {
  public:
@@ -111,13 +112,48 @@ class TTestFolder final : public TNameSpaceExtension {
   std::string GetFileType() const override { return kNseTestType; }
   std::string GetFileExtension() const override { return kNseTestExtension; }
   std::string GetWebPage() const override { return {}; }
-  HRESULT OnViewMessage(UINT msg, WPARAM, LPARAM lParam) override {
-    if (msg != SFVM_DEFVIEWMODE || !lParam) return E_NOTIMPL;
-    *reinterpret_cast<FOLDERVIEWMODE*>(lParam) = FVM_DETAILS;
-    return S_OK;
+  bool GetDefaultViewMode(FOLDERVIEWMODE& mode) override {
+    mode = FVM_DETAILS;
+    return true;
+  }
+  std::string GetMenuHelp(UINT id) override { return id == 0 ? "Runs the test command" : ""; }
+  bool AddToMenu(QCMINFO& merge) override {
+    InsertMenuW(merge.hmenu, merge.indexMenu, MF_BYPOSITION | MF_STRING, merge.idCmdFirst, L"Test command");
+    ++merge.idCmdFirst;
+    return true;
+  }
+  bool OnCommand(HWND, UINT id) override {
+    if (id != 0) return false;
+    gEvents += "command;";
+    return true;
+  }
+  bool RootCanAcceptItem(const TNameSpaceItem& item, DWORD) override {
+    return static_cast<const TTestItem&>(item).Title != "B.txt";
+  }
+  bool CopyFrom(const TNameSpaceItem* source, const std::vector<std::unique_ptr<TNameSpaceItem>>& items) override {
+    return Record("copy", source, items);
+  }
+  bool MoveFrom(const TNameSpaceItem* source, const std::vector<std::unique_ptr<TNameSpaceItem>>& items) override {
+    return Record("move", source, items);
+  }
+  DWORD QueryDropFiles(const std::vector<std::string>& files, DWORD effect) override {
+    return effect == DROPEFFECT_LINK ? DROPEFFECT_NONE : effect;
+  }
+  bool DropFiles(const std::vector<std::string>& files, DWORD effect) override {
+    gEvents += effect == DROPEFFECT_MOVE ? "add-move" : "add";
+    for (auto& f : files) gEvents += " " + f.substr(f.find_last_of("\\/") + 1);
+    gEvents += ";";
+    return true;
   }
 
  private:
+  static bool Record(const char* what, const TNameSpaceItem* source,
+                     const std::vector<std::unique_ptr<TNameSpaceItem>>& items) {
+    gEvents += std::string(what) + " from " + (source ? source->GetDisplayName(0) : std::string("root")) + ":";
+    for (auto& i : items) gEvents += " " + i->GetDisplayName(0);
+    gEvents += ";";
+    return true;
+  }
   // The cookie is the index of the next entry to look at.
   bool Find(bool folders, std::unique_ptr<TNameSpaceItem>& out, uintptr_t& cookie) const {
     for (; cookie < kCount; ++cookie) {
@@ -157,6 +193,15 @@ extern "C" int __stdcall NseTestTakeDeleted(char* buffer, int size) {
   if (buffer && size > 0) {
     nse::CopyBounded(gDeleted, buffer, static_cast<UINT>(size));
     gDeleted.clear();
+  }
+  return n;
+}
+
+extern "C" int __stdcall NseTestTakeEvents(char* buffer, int size) {
+  const int n = static_cast<int>(gEvents.size());
+  if (buffer && size > 0) {
+    nse::CopyBounded(gEvents, buffer, static_cast<UINT>(size));
+    gEvents.clear();
   }
   return n;
 }

@@ -223,7 +223,7 @@ TEST_F(NseFolder, ViewObjectIsTheSystemViewAndTheCallbackAnswersDirectly) {
   FOLDERVIEWMODE mode = FVM_ICON;
   EXPECT_EQ(cb->MessageSFVCB(SFVM_DEFVIEWMODE, 0, reinterpret_cast<LPARAM>(&mode)), S_OK);
   EXPECT_EQ(mode, FVM_DETAILS);
-  EXPECT_EQ(cb->MessageSFVCB(SFVM_GETNOTIFY, 0, 0), E_NOTIMPL);
+  EXPECT_EQ(cb->MessageSFVCB(999, 0, 0), E_NOTIMPL);
   Ref<IUnknown> none;
   EXPECT_EQ(folder_->CreateViewObject(nullptr, IID_IStream, none.out()), E_NOINTERFACE);
 }
