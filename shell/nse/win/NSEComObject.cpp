@@ -55,6 +55,8 @@ HRESULT TNSEComObject::QueryInterface(REFIID riid, void** ppv) {
     *ppv = static_cast<IDelegateFolder*>(this);
   else if (IsEqualGUID(riid, nse::kIID_IShellFolderViewCB))
     *ppv = static_cast<IShellFolderViewCB*>(this);
+  else if (Is<ICategoryProvider>(riid))
+    *ppv = static_cast<ICategoryProvider*>(this);
   else if (Is<IDropTarget>(riid))
     *ppv = static_cast<IDropTarget*>(this);
   else if (IsEqualGUID(riid, nse::kIID_INSEClassCheck))

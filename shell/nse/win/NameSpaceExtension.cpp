@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/nse/win/Categories.h"
 #include "shell/nse/win/EnumIDList.h"
 #include "shell/nse/win/ShellUIObject.h"
 
@@ -307,6 +308,11 @@ HRESULT TNameSpaceExtension::DoGetUIObjectOf(HWND owner, UINT count, PCUITEMID_C
       cm->Release();
       if (SUCCEEDED(hr)) return hr;
     }
+  }
+  if (IsIID<IExtractImage>(riid) || IsIID<IExtractImage2>(riid)) {
+    auto item = count == 1 ? GetItemFromPidl(pidls[0]) : nullptr;
+    if (!item || !item->HasThumbnail()) return E_INVALIDARG;
+    return plat::CreateComObject<TExtractImage>(riid, out, this, std::move(item));
   }
   if (count) {
     UIRef ui{CreateUIObject(count, pidls, owner)};

@@ -28,6 +28,7 @@ class TNSEComObject : public IShellFolder2,
                       public IShellFolderViewCB,
                       public INSEClassCheck,
                       public IDropTarget,
+                      public ICategoryProvider,
                       public IGetNameSpaceExtensionPointer {
  public:
   TNSEComObject(const TNSEComObject&) = delete;
@@ -95,6 +96,13 @@ class TVirtualNameSpaceExtension : public TNSEComObject {
   HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL pt, DWORD* effect) override;
   HRESULT STDMETHODCALLTYPE DragLeave() override;
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) override;
+  // ICategoryProvider
+  HRESULT STDMETHODCALLTYPE CanCategorizeOnSCID(const SHCOLUMNID* key) override;
+  HRESULT STDMETHODCALLTYPE GetDefaultCategory(GUID* id, SHCOLUMNID* key) override;
+  HRESULT STDMETHODCALLTYPE GetCategoryForSCID(const SHCOLUMNID* key, GUID* id) override;
+  HRESULT STDMETHODCALLTYPE EnumCategories(IEnumGUID** out) override;
+  HRESULT STDMETHODCALLTYPE GetCategoryName(const GUID* id, LPWSTR name, UINT size) override;
+  HRESULT STDMETHODCALLTYPE CreateCategory(const GUID* id, REFIID riid, void** out) override;
   // INSEClassCheck, IGetNameSpaceExtensionPointer
   HRESULT STDMETHODCALLTYPE IsClassID(CLSID id) override;
   HRESULT STDMETHODCALLTYPE GetNameSpaceExtensionPointer(void** folder) override;
@@ -145,6 +153,17 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   virtual int GetColumnFormat(int column) const { return 0; }
   virtual int GetColumnWidth(int column) const { return 0; }
   virtual int GetIconIndex() const { return 0; }
+  // Grouping: categorizer numbers are column numbers (0 to 19).
+  virtual std::string GetCategorizerName(int categorizer) const { return GetColumnTitle(categorizer); }
+  virtual std::string GetCategoryName(int categorizer, int category) const {
+    return "Group " + std::to_string(category + 1);
+  }
+  virtual bool CanCategorizeOn(int categorizer) const { return false; }
+  virtual int CompareCategories(int categorizer, int a, int b) const { return a < b ? -1 : a > b ? 1 : 0; }
+  virtual bool GetDefaultGroupingColumn(int& column) const { return false; }
+  // The picture a thumbnail is drawn from (a new bitmap the caller frees); the base draws
+  // the item's large icon on the window colour.
+  virtual HBITMAP CreateThumbnailBitmap(const TNameSpaceItem& item, SIZE size, DWORD depth);
   // The folder's own answers default to those of its item in the parent folder.
   virtual uint32_t GetAttributes() const;
   virtual std::string GetDisplayName(uint32_t flags) const;

@@ -65,6 +65,7 @@ class TTestItem final : public TNameSpaceItem {
     return true;
   }
   bool CanProvideContents() const override { return !Folder && Title != "B.txt"; }
+  int GetCategory(int categorizer) const override { return categorizer == 1 ? static_cast<int>(Size / 10) : 0; }
   bool GetContents(std::string& bytes) const override {
     bytes = "contents of " + Title;
     return true;
@@ -112,6 +113,7 @@ class TTestFolder final : public TNameSpaceExtension {
   std::string GetFileType() const override { return kNseTestType; }
   std::string GetFileExtension() const override { return kNseTestExtension; }
   std::string GetWebPage() const override { return {}; }
+  bool CanCategorizeOn(int categorizer) const override { return categorizer == 1 || categorizer == 5; }
   bool GetDefaultViewMode(FOLDERVIEWMODE& mode) override {
     mode = FVM_DETAILS;
     return true;
