@@ -11,7 +11,6 @@ namespace {
 
 // SFGAO_HASSUBFOLDER, FILESYSTEM, FOLDER, BROWSABLE, DROPTARGET, HASPROPSHEET, CANRENAME, CANLINK
 constexpr uint32_t kTopLevelAttributes = 0xE8000154;
-constexpr UINT kWindowDestroy = 16;  // SFVM_WINDOWDESTROY
 constexpr UINT kGetShellBrowser = WM_USER + 7;  // CWM_GETISHELLBROWSER
 
 std::mutex extensionLock;
@@ -165,19 +164,17 @@ TNameSpaceExtension* TOrvaneExtension::BindToFolder(const TNameSpaceItem& item) 
   return CreateFolder(item);
 }
 
-HRESULT TOrvaneExtension::OnViewMessage(UINT msg, WPARAM wParam, LPARAM) {
-  if (msg == SFVM_WINDOWCREATED) {
-    viewWindow_ = reinterpret_cast<HWND>(wParam);
-    return S_OK;
-  }
-  if (msg == kWindowDestroy) {
-    // This folder lets go of the archive; it is closed once no other folder shares it.
-    viewWindow_ = nullptr;
-    tree_.reset();
-    archive_.reset();
-    return E_NOTIMPL;
-  }
-  return E_NOTIMPL;
+bool TOrvaneExtension::OnCreate(HWND view) {
+  viewWindow_ = view;
+  return true;
+}
+
+bool TOrvaneExtension::OnDestroy(HWND) {
+  // This folder lets go of the archive; it is closed once no other folder shares it.
+  viewWindow_ = nullptr;
+  tree_.reset();
+  archive_.reset();
+  return false;
 }
 
 // ---- drops ------------------------------------------------------------------------------

@@ -39,11 +39,12 @@ class TOrvaneExtension final : public TNameSpaceExtension, public IOrvaneFolder 
   void OnSetPidl() override;
   TNameSpaceExtension* CreateFolder(const TNameSpaceItem& item) override;
   TNameSpaceExtension* BindToFolder(const TNameSpaceItem& item) override;
-  HRESULT OnViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  bool OnCreate(HWND view) override;
+  bool OnDestroy(HWND view) override;
 
   // Category titles for the framework's categorizers.
-  bool CanCategorizeOn(int categorizer) const { return orv::OrvaneCanCategorizeOn(categorizer); }
-  std::string GetCategoryName(int categorizer, int number) const {
+  bool CanCategorizeOn(int categorizer) const override { return orv::OrvaneCanCategorizeOn(categorizer); }
+  std::string GetCategoryName(int categorizer, int number) const override {
     return orv::OrvaneCategoryName(categorizer, number);
   }
 
@@ -51,6 +52,11 @@ class TOrvaneExtension final : public TNameSpaceExtension, public IOrvaneFolder 
   // (one add operation, then the view is refreshed). Read-only archive types refuse.
   bool CanAcceptDrop(size_t fileCount) const;
   bool DropFiles(const std::vector<std::string>& names);
+  // The folder's drop target hands such files over here: they are added as copies.
+  DWORD QueryDropFiles(const std::vector<std::string>& files, DWORD effect) override {
+    return CanAcceptDrop(files.size()) && effect != DROPEFFECT_LINK ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  }
+  bool DropFiles(const std::vector<std::string>& files, DWORD) override { return DropFiles(files); }
 
   // ---- IOrvaneFolder ----
   IBaseCompressedFile* FolderCompressedFile() override;
