@@ -12,7 +12,7 @@ TEST(NseThumbnail, SourceIsScaledToFitAndCentredKeepingItsShape) {
       {32, 16, 96, 96, 0, 24, 96, 48},    // wide source: full width, centred vertically
       {16, 32, 96, 96, 24, 0, 48, 96},    // tall source: full height, centred horizontally
       {50, 50, 120, 80, 20, 0, 80, 80},   // square into a wide frame
-      {3, 1, 10, 10, 0, 2, 10, 3},        // rounding towards zero
+      {3, 1, 10, 10, 0, 3, 10, 3},        // rounding towards zero
       {100, 100, 100, 100, 0, 0, 100, 100},
       {0, 16, 96, 96, 0, 0, 0, 0},        // degenerate sizes: nothing drawn, no division by zero
       {16, 0, 96, 96, 0, 0, 0, 0},
