@@ -6,6 +6,7 @@
 #include "Plugins/Vireo/VireoWindows.h"
 #include "common/CodePage.h"
 #include "common/Utf.h"
+#include "common/bFileOps.h"
 #include "engine/vroDates.h"
 
 namespace {
@@ -61,18 +62,13 @@ std::vector<std::string> SplitPaths(const std::string& list) {
 
 std::string BlankArchive(const std::string& name) {
   const std::string n = LowerText(name);
-  if (EndsWith(n, ".zip") || EndsWith(n, ".jar"))
-    return std::string("PK\x05\x06", 4) + std::string(18, '\0');
-  if (EndsWith(n, ".cab")) {
-    static const unsigned char kCab[66] = {
-        0x4D, 0x53, 0x43, 0x46, 0x00, 0x00, 0x00, 0x00, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00,
-        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD8, 0x30,
-        0xDA, 0x91, 0x60, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    return std::string(reinterpret_cast<const char*>(kCab), sizeof kCab);
-  }
-  return {};
+  const char* resource = EndsWith(n, ".zip")   ? "BLANK_ZIP"
+                         : EndsWith(n, ".jar") ? "BLANK_JAR"
+                         : EndsWith(n, ".cab") ? "BLANK_CAB"
+                                               : nullptr;
+  std::string bytes;
+  if (resource) plat::FindDataResource(resource, bytes);
+  return bytes;
 }
 
 std::string DateTimeText(double dt) {

@@ -25,8 +25,9 @@ std::vector<std::string> SplitLines(const std::string& list);
 // A semicolon list of paths.
 std::vector<std::string> SplitPaths(const std::string& list);
 
-// The bytes of a new empty archive of the name's type: the 22-byte end record for zip and
-// jar, the 66-byte empty cabinet for cab, nothing for every other extension.
+// The bytes of a new empty archive of the name's type: the data resource "BLANK_ZIP",
+// "BLANK_JAR" or "BLANK_CAB" (Vireo.dll's own, else the built-in templates: the 22-byte end
+// record for zip and jar, the 66-byte empty cabinet), nothing for every other extension.
 std::string BlankArchive(const std::string& name);
 
 // "Replace <target>\r  <size> bytes, <date>\r\r With <target>\r  <size> bytes, <date> ?"
