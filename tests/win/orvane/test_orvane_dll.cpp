@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "../../engine/FixtureManifest.h"
 #include "common/ComRef.h"
 #include "common/Utils.h"
+#include "tests/win/nse/DropData.h"
 
 namespace fs = std::filesystem;
 using plat::ComRef;
@@ -331,6 +334,61 @@ TEST_F(OrvaneDll, IdentifiersSurviveANewFolderObjectAndGiveTheMembersBytes) {
   }
   EXPECT_GT(files, 0);
   Free(items);
+}
+
+// Files dragged from Explorer onto an archive folder: one file onto a subfolder, then a file
+// and a folder onto the top; each drop is one add, and the next listing shows the result.
+TEST_F(OrvaneDll, DroppedFilesAreAddedAndListed) {
+  const fs::path in = dir_ / "in";
+  fs::create_directories(in / "newdir");
+  { std::ofstream(in / "new.txt") << "dropped"; }
+  { std::ofstream(in / "newdir" / "inner.txt") << "inner"; }
+  ComRef<IShellFolder> root = OpenArchiveFolder();
+  ASSERT_TRUE(root);
+  auto drop = [&](IShellFolder* folder, const std::vector<std::wstring>& files) {
+    ComRef<IDropTarget> target = Query<IDropTarget>(folder, IID_IDropTarget);
+    if (!target) return DWORD(0xFFFF);
+    auto* data = new nsetest::TestData;
+    data->blocks[CF_HDROP] = nsetest::HDrop(files);
+    ComRef<IDataObject> object = ComRef<IDataObject>::Attach(data);
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    target->DragEnter(object.Get(), 0, POINTL{0, 0}, &effect);
+    if (effect == DROPEFFECT_NONE) {
+      target->DragLeave();
+      return effect;
+    }
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    target->Drop(object.Get(), 0, POINTL{0, 0}, &effect);
+    return effect;
+  };
+  ComRef<IShellFolder> documents = Bind(root.Get(), "Documents");
+  ASSERT_TRUE(documents);
+  EXPECT_EQ(drop(documents.Get(), {(in / "new.txt").wstring()}), DWORD(DROPEFFECT_COPY));
+  EXPECT_TRUE(Names(documents.Get()).count("new.txt"));
+  EXPECT_EQ(drop(root.Get(), {(in / "new.txt").wstring(), (in / "newdir").wstring()}), DWORD(DROPEFFECT_COPY));
+  const std::set<std::string> top = Names(root.Get());
+  EXPECT_TRUE(top.count("new.txt") && top.count("newdir\\")) << top.size();
+  EXPECT_EQ(Names(Bind(root.Get(), "newdir").Get()), (std::set<std::string>{"inner.txt"}));
+  EXPECT_TRUE(Names(documents.Get()).count("new.txt"));  // earlier members stay
+}
+
+// A type the plug-in never changes refuses drops and stays as it was.
+TEST_F(OrvaneDll, ReadOnlyTypesRefuseDrops) {
+  Use("tar/gnutar_gzip.tar.gz", "tree.tar.gz");
+  { std::ofstream(dir_ / "new.txt") << "dropped"; }
+  ComRef<IShellFolder> root = OpenArchiveFolder();
+  ASSERT_TRUE(root);
+  ComRef<IDropTarget> target = Query<IDropTarget>(root.Get(), IID_IDropTarget);
+  ASSERT_TRUE(target);
+  auto* data = new nsetest::TestData;
+  data->blocks[CF_HDROP] = nsetest::HDrop({(dir_ / "new.txt").wstring()});
+  ComRef<IDataObject> object = ComRef<IDataObject>::Attach(data);
+  DWORD effect = DROPEFFECT_COPY;
+  target->DragEnter(object.Get(), 0, POINTL{0, 0}, &effect);
+  EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+  target->DragLeave();
+  std::ifstream a(source_, std::ios::binary), b(archive_, std::ios::binary);
+  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
 }
 
 // The same browsing over LHA and tar in gzip (the plug-in lists ".lha", not ".lzh").
