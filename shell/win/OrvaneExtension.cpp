@@ -79,7 +79,10 @@ std::string TOrvaneExtension::ExpandFolderMembers(const std::string& path) {
 }
 
 void TOrvaneExtension::OnSetPidl() {
-  archiveFile_ = GetFullPath();
+  // A folder inside the archive has a file-system path only where the shell resolves our
+  // items' parsing names; elsewhere it keeps the archive name its parent gave it.
+  const std::string path = GetFullPath();
+  if (!path.empty()) archiveFile_ = path;
   OpenArchiveFile(false);
 }
 

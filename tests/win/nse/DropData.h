@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ComObject.h"
+#include "shell/nse/win/NSEWin.h"  // the interface identifiers of the shell interfaces
 
 namespace nsetest {
 

@@ -117,6 +117,8 @@ class OrvaneDll : public ::testing::Test {
     source_ = fs::path(std::string(ORV_FIXTURES)) / relative;
     archive_ = dir_ / name;
     fs::copy_file(source_, archive_, fs::copy_options::overwrite_existing);
+    // Fixtures are read-only; the copy is the user's own archive.
+    fs::permissions(archive_, fs::perms::owner_write, fs::perm_options::add);
   }
   void TearDown() override {
     std::error_code ec;
