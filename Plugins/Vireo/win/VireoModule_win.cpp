@@ -1,5 +1,6 @@
 #include "Plugins/Vireo/win/VireoModule_win.h"
 
-// No Win32 windows yet: operations run without progress, passwords or questions (every
-// question answered No, so nothing is overwritten).
-std::unique_ptr<TVireoWindows> NewVireoWindows() { return std::make_unique<TNoWindows>(); }
+#include "Plugins/Vireo/win/VireoWindows_win.h"
+
+// The Win32 dialogs, owned by the caller's active window at the start of each operation.
+std::unique_ptr<TVireoWindows> NewVireoWindows() { return std::make_unique<TWin32VireoWindows>(); }
