@@ -22,7 +22,7 @@ vireo="Z:$BUILD/Plugins/Vireo/Vireo.dll"; orvane="Z:$BUILD/shell/Orvane.dll"
 wine regsvr32 /s "$vireo"; wine regsvr32 /s "$orvane"
 for n in 10000 100000; do
   for run in 1 2 3; do
-    echo "members $n run $run: $(wine "$BUILD/bench/win/orvane_enum.exe" "Z:$WORK/m$n.zip")"
+    echo "members $n run $run: $(wine "$BUILD/bench/win/orvane_enum.exe" "$(winepath -w "$WORK/m$n.zip")")"
   done
 done
 wine regsvr32 /u /s "$orvane"; wine regsvr32 /u /s "$vireo"
