@@ -634,6 +634,40 @@ TEST_F(VireoDll, CommentsOfTheArchiveAndItsMembers) {
   EXPECT_EQ(none.str(), "");
 }
 
+// The changing operations through the library: an add under a folder, a delete of exact
+// names (a mask-looking name is only itself), and comments set and read back.
+TEST_F(VireoDll, AddDeleteAndSetCommentChangeTheArchive) {
+  const fs::path zip = dir_.Copy("zip/zip_comments.zip");
+  Save(dir_ / "added.txt", "added through COM");
+  auto f = NewFile();
+  Open(f, zip);
+  const std::vector<std::string> original = Names(f);
+  auto has = [&](const std::string& n) {
+    const auto names = Names(f);
+    return std::find(names.begin(), names.end(), n) != names.end();
+  };
+  BStr source(Str(dir_ / "added.txt")), folder("extra"), noPassword("");
+  f->AddFiles(source.get(), folder.get(), noPassword.get());
+  EXPECT_TRUE(has("extra\\added.txt"));
+  EXPECT_EQ(Names(f).size(), original.size() + 1);
+
+  BStr mask("*.txt\r\n"), gone("extra\\added.txt\r\none.txt\r\n");
+  f->DeleteFiles(mask.get());  // no member is named "*.txt": nothing goes
+  EXPECT_EQ(Names(f).size(), original.size() + 1);
+  f->DeleteFiles(gone.get());
+  EXPECT_FALSE(has("extra\\added.txt"));
+  EXPECT_FALSE(has("one.txt"));
+  EXPECT_EQ(Names(f).size(), original.size() - 1);
+
+  BStr text("Set through COM");
+  f->SetComment(-1, text.get());
+  auto again = NewFile();  // a fresh object reads what was written
+  Open(again, zip);
+  BStr comment;
+  again->GetComment(-1, comment.out());
+  EXPECT_EQ(comment.str(), "Set through COM\r\n");
+}
+
 // Renames reload the listing; names that would leave the member's folder are refused.
 TEST_F(VireoDll, RenameFileRenamesMembersAndFoldersAndRefusesUnsafeNames) {
   const fs::path zip = dir_.Copy("zip/zip_comments.zip");
