@@ -14,38 +14,9 @@ using namespace zwtest;
 
 namespace {
 
-// A test's name as one folder name (parameterised names hold a "/").
-std::string FlatName(std::string name) {
-  std::replace(name.begin(), name.end(), '/', '_');
-  return name;
-}
-
-class ZipOptionsTest : public ::testing::Test {
+class ZipOptionsTest : public ZipScratchTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("vro_zopt_" + FlatName(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::all, ec);
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    MakeTree(root_ / "src");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::all, ec);
-    fs::remove_all(root_, ec);
-  }
-  void Configure(TZipCommon& z, const std::string& archive) {
-    z.SetArchiveFile((root_ / archive).string());
-    z.FileSpec = {(root_ / "src" / "*.*").string()};
-    z.RecurseDirs = true;
-    z.OnError = [this](TZipCommon&, const std::string& f, const std::string& x, const std::string&,
-                       int32_t c) {
-      codes.push_back(c);
-      messages.push_back(f + " " + x);
-    };
-  }
+  ZipOptionsTest() : ZipScratchTest("vro_zopt_") {}
   int32_t Extract(const std::string& archive, const fs::path& to, const std::string& password,
                   const vro::TZipHeaderKeys& keys = vro::kDefaultZipHeaderKeys) {
     TUnZip u;
@@ -62,10 +33,6 @@ class ZipOptionsTest : public ::testing::Test {
     };
     return u.Extract();
   }
-
-  fs::path root_;
-  std::vector<int32_t> codes;
-  std::vector<std::string> messages;
 };
 
 struct HeaderCase {

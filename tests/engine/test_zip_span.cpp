@@ -15,49 +15,25 @@ using namespace zwtest;
 
 namespace {
 
-// A test's name as one folder name (parameterised names hold a "/").
-std::string FlatName(std::string name) {
-  std::replace(name.begin(), name.end(), '/', '_');
-  return name;
-}
-
 std::string Noise(size_t n, uint32_t seed) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
   return s;
 }
 
-class ZipSpanTest : public ::testing::Test {
+class ZipSpanTest : public ZipScratchTest {
  protected:
+  ZipSpanTest() : ZipScratchTest("vro_zspan_") {}
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("vro_zspan_" + FlatName(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::all, ec);
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    MakeTree(root_ / "src");
+    ZipScratchTest::SetUp();
     // Incompressible data larger than the small volumes: its member crosses several.
     Put(root_ / "src" / "docs" / "noise.bin", Noise(150000, 99));
     fs::last_write_time(root_ / "src" / "docs" / "noise.bin",
                         fs::last_write_time(root_ / "src" / "readme.txt"));
   }
-  void TearDown() override {
-    vro::ClearFileWriteFault();
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::all, ec);
-    fs::remove_all(root_, ec);
-  }
   void Configure(TZip& z, const std::string& archive, int64_t volumeSize) {
-    z.SetArchiveFile((root_ / archive).string());
-    z.FileSpec = {(root_ / "src" / "*.*").string()};
-    z.RecurseDirs = true;
+    ZipScratchTest::Configure(z, archive);
     z.VolumeSize = volumeSize;
-    z.OnError = [this](TZipCommon&, const std::string& f, const std::string& x, const std::string&,
-                       int32_t c) {
-      codes.push_back(c);
-      messages.push_back(f + " " + x);
-    };
   }
   // The volumes of set `name` in disk order (x.z01 ..., x.zip last).
   std::vector<fs::path> Volumes(const std::string& name) {
@@ -109,10 +85,6 @@ class ZipSpanTest : public ::testing::Test {
                             static_cast<long long>(volumeSize));
     return works;
   }
-
-  fs::path root_;
-  std::vector<int32_t> codes;
-  std::vector<std::string> messages;
 };
 
 // The records of a split set as they lie on the volumes. Every central header is walked

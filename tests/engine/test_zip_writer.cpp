@@ -23,31 +23,9 @@ struct WriterCase {
   bool Encrypt;
 };
 
-class ZipWriterTest : public ::testing::Test {
+class ZipWriterTest : public ZipScratchTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("vro_zipw_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    MakeTree(root_ / "src");
-  }
-  void TearDown() override {
-    vro::ClearFileWriteFault();
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::all, ec);
-    fs::remove_all(root_, ec);
-  }
-  void Configure(TZip& z, const std::string& archive) {
-    z.SetArchiveFile((root_ / archive).string());
-    z.FileSpec = {(root_ / "src" / "*.*").string()};
-    z.RecurseDirs = true;
-    z.OnError = [this](TZipCommon&, const std::string& f, const std::string& x, const std::string&,
-                       int32_t c) {
-      codes.push_back(c);
-      messages.push_back(f + " " + x);
-    };
-  }
+  ZipWriterTest() : ZipScratchTest("vro_zipw_") {}
   std::vector<std::string> Names(const fs::path& archive) {
     vro::FileAccess f;
     EXPECT_TRUE(f.Open(archive.string()));
@@ -66,10 +44,6 @@ class ZipWriterTest : public ::testing::Test {
     std::sort(n.begin(), n.end());
     return n;
   }
-
-  fs::path root_;
-  std::vector<int32_t> codes;
-  std::vector<std::string> messages;
 };
 
 class ZipRoundTrip : public ZipWriterTest, public ::testing::WithParamInterface<WriterCase> {};

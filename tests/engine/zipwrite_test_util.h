@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/vroBase.h"
+#include "engine/vroStreams.h"
+
 namespace zwtest {
 
 namespace fs = std::filesystem;
@@ -118,5 +121,46 @@ inline void ExpectSameTree(const fs::path& source, const fs::path& extracted, co
     EXPECT_EQ(f.ReadOnly, g.ReadOnly) << who << ": " << name;
   }
 }
+
+// A scratch folder named after the running test, holding the source tree "src", and the
+// errors a component reported while writing from it.
+class ZipScratchTest : public ::testing::Test {
+ protected:
+  explicit ZipScratchTest(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised names hold a "/"
+    root_ = fs::temp_directory_path() / (prefix_ + name);
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::all, ec);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    MakeTree(root_ / "src");
+  }
+  void TearDown() override {
+    vro::ClearFileWriteFault();
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::all, ec);
+    fs::remove_all(root_, ec);
+  }
+  // Writes `archive` in the scratch folder from the whole source tree.
+  void Configure(TZipCommon& z, const std::string& archive) {
+    z.SetArchiveFile((root_ / archive).string());
+    z.FileSpec = {(root_ / "src" / "*.*").string()};
+    z.RecurseDirs = true;
+    z.OnError = [this](TZipCommon&, const std::string& f, const std::string& x, const std::string&,
+                       int32_t c) {
+      codes.push_back(c);
+      messages.push_back(f + " " + x);
+    };
+  }
+
+  fs::path root_;
+  std::vector<int32_t> codes;
+  std::vector<std::string> messages;
+
+ private:
+  std::string prefix_;
+};
 
 }  // namespace zwtest
