@@ -29,10 +29,6 @@ constexpr std::array<const char*, 11> kYears = {
     "Five Years Ago", "Six Years Ago",   "Seven Years Ago", "Eight Years Ago",
     "Nine Years Ago", "Teen Years Ago",  "Eleven Years Ago"};
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The count before a date category's unit suffix ("37" -> 3 weeks); 0 when unreadable.
 int CountBefore(const std::string& text, size_t suffix) {
   const std::string head = text.substr(0, text.size() - suffix);
@@ -51,9 +47,9 @@ std::string DateCategoryName(int number) {
   if (number == 2) return "Yesterday";
   if (number == 7) return "Earlier This Week";
   const std::string text = std::to_string(number);
-  if (EndsWith(text, "7")) return Pick(kWeeks, CountBefore(text, 1), "Some Weeks Ago");
-  if (EndsWith(text, "31")) return Pick(kMonths, CountBefore(text, 2), "Some Months Ago");
-  if (EndsWith(text, "255")) return Pick(kYears, CountBefore(text, 3), "Some Years Ago");
+  if (text.ends_with("7")) return Pick(kWeeks, CountBefore(text, 1), "Some Weeks Ago");
+  if (text.ends_with("31")) return Pick(kMonths, CountBefore(text, 2), "Some Months Ago");
+  if (text.ends_with("255")) return Pick(kYears, CountBefore(text, 3), "Some Years Ago");
   return text + " Days Ago";
 }
 

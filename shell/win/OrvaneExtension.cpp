@@ -18,10 +18,6 @@ std::string currentExtension;
 
 std::string ObjectNumber(const void* p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 TOrvaneExtension::TOrvaneExtension(std::string folderPath) : folderPath_(std::move(folderPath)) {
@@ -128,7 +124,7 @@ bool TOrvaneExtension::NextItem(bool folders, std::unique_ptr<TNameSpaceItem>& o
     item = std::make_unique<TOrvaneFileItem>();
   item->SetFolder(this);
   item->LoadFromArchive(e.Index, e.Name, folderPath_);
-  if (!folders && EndsWith(archiveFile_, ".gz") && EndsWith(e.Name, ".tar") &&
+  if (!folders && archiveFile_.ends_with(".gz") && e.Name.ends_with(".tar") &&
       MessageBoxW(viewWindow_, L"Compressed file is a .tar archive.\r\rDecompress the .tar archive?", L"Orvane",
                   MB_YESNO | MB_ICONQUESTION) == IDYES) {
     plat::BStr member(plat::IncludeBackslash(folderPath_) + e.Name);
