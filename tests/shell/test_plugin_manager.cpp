@@ -45,7 +45,9 @@ constexpr char kUnregistered[] = "{11111111-0000-0000-0000-0000000000FF}";
 class PluginManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ini_ = fs::temp_directory_path() / "orv_plugins_test.ini";
+    // One list per test: CTest runs the tests of this suite side by side.
+    ini_ = fs::temp_directory_path() /
+           (std::string("orv_plugins_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
     orv::SetPluginsIniPath(ini_.string());
     orv::SetObjectCreator([this](const CLSID& clsid, IUnknown** out) -> HRESULT {
       ++created_[plat::GuidToString(clsid)];
