@@ -6,6 +6,7 @@
 #include "common/bTracing.h"
 #include "shell/PluginManager.h"
 #include "shell/OrvaneTree.h"
+#include "shell/win/OV_PropSheetForm.h"
 
 namespace {
 
@@ -148,6 +149,13 @@ uint32_t TOrvaneExtension::GetAttributes() const {
 std::string TOrvaneExtension::GetDisplayName(uint32_t flags) const {
   return GetParent() ? TNameSpaceExtension::GetDisplayName(flags) : GetFullPath();
 }
+
+std::string TOrvaneExtension::GetHelpFile() {
+  const std::string module = plat::ModuleFileName();
+  return module.substr(0, module.find_last_of("\\/") + 1) + "Orvane.chm";
+}
+
+TPropSheetFormClass TOrvaneExtension::GetPropertySheetClass() { return &TOV_PropSheetForm::New; }
 
 TNameSpaceExtension* TOrvaneExtension::CreateFolder(const TNameSpaceItem& item) {
   TNameSpaceExtension* folder = TNameSpaceExtension::CreateFolder(item);

@@ -7,9 +7,9 @@
 
 #include "shell/OrvaneFolder.h"
 #include "shell/OrvaneItem.h"
-#include "shell/nse/win/NameSpaceExtension.h"
+#include "shell/nse/win/FormNameSpaceExtension.h"
 
-class TOrvaneExtension final : public TNameSpaceExtension, public IOrvaneFolder {
+class TOrvaneExtension final : public TFormNameSpaceExtension, public IOrvaneFolder {
  public:
   // A folder `folderPath` inside the archive ("" for the archive's top level).
   explicit TOrvaneExtension(std::string folderPath = {});
@@ -36,6 +36,11 @@ class TOrvaneExtension final : public TNameSpaceExtension, public IOrvaneFolder 
   std::string GetFileType() const override { return CurrentExtension(); }
   std::string GetFileExtension() const override;
   std::string GetWebPage() const override { return "folder.htt"; }
+  std::string GetHelpFile() override;  // "Orvane.chm" beside the library
+  // One trial page, "Test It" (TOV_PropSheetForm).
+  int GetPropertyPageCount() override { return 1; }
+  std::string GetPropertyPageTitle(int) override { return "Test It"; }
+  TPropSheetFormClass GetPropertySheetClass() override;
   void OnSetPidl() override;
   TNameSpaceExtension* CreateFolder(const TNameSpaceItem& item) override;
   TNameSpaceExtension* BindToFolder(const TNameSpaceItem& item) override;

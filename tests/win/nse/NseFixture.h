@@ -49,6 +49,17 @@ inline std::vector<std::string> LogLines() {
   return lines;
 }
 
+// The commands, drops and page requests the test application saw since the last call.
+inline std::string TakeEvents() {
+  using Fn = int(__stdcall*)(char*, int);
+  auto fn = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"orv_nse_test.dll"), "NseTestTakeEvents")));
+  if (!fn) return "<no export>";
+  char buf[1024] = {};
+  fn(buf, sizeof(buf));
+  return buf;
+}
+
 // A foreign one-element ID list: not the framework's signature.
 inline std::vector<BYTE> Foreign() { return {8, 0, 'X', 'Y', 'Z', 'W', 1, 2, 0, 0}; }
 inline LPCITEMIDLIST AsPidl(const std::vector<BYTE>& b) { return reinterpret_cast<LPCITEMIDLIST>(b.data()); }

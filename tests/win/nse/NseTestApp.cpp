@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/nse/win/FormNameSpaceExtension.h"
 #include "shell/nse/win/NSEServer.h"
 #include "tests/win/nse/NseTestIds.h"
 
@@ -82,7 +83,41 @@ const bool kRegistered = [] {
   return true;
 }();
 
-class TTestFolder final : public TNameSpaceExtension {
+// The pages' form: tells the test what the sheet asked of it. A page whose box "Stay" is
+// ticked refuses to be left.
+class TTestPageForm final : public TPropSheetForm {
+ public:
+  static constexpr WORD kTouch = 201, kStay = 202;
+  using TPropSheetForm::TPropSheetForm;
+  ~TTestPageForm() override { Event("free"); }
+  void InitializeFromData() override { Event("init"); }
+  void SaveChanges() override { Event("save"); }
+  void ApplyChanges() override { Event("apply"); }
+  void DiscardChanges() override { Event("discard"); }
+  void ShowHelp() override { Event("help"); }
+  bool Valid() override {
+    const bool stay = SendMessageW(GetDlgItem(Handle(), kStay), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    Event(stay ? "invalid" : "valid");
+    return !stay;
+  }
+
+ protected:
+  void CreateControls() override {
+    Control(L"Touch", kTouch, BS_PUSHBUTTON, 7);
+    Control(L"Stay", kStay, BS_AUTOCHECKBOX, 25);
+  }
+  void OnCommand(WORD id, WORD, HWND) override { Event("command " + std::to_string(id)); }
+
+ private:
+  void Control(const wchar_t* text, WORD id, DWORD style, int y) {
+    const RECT r = DialogRect(7, y, 60, 14);
+    CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left, r.top, r.right - r.left,
+                    r.bottom - r.top, Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  }
+  void Event(const std::string& what) { gEvents += what + " " + std::to_string(PageIndex()) + ";"; }
+};
+
+class TTestFolder final : public TFormNameSpaceExtension {
  public:
   explicit TTestFolder(std::string path) : path_(std::move(path)) {}
   const char* ClassName() const override { return "TTestFolder"; }
@@ -113,6 +148,14 @@ class TTestFolder final : public TNameSpaceExtension {
   std::string GetFileType() const override { return kNseTestType; }
   std::string GetFileExtension() const override { return kNseTestExtension; }
   std::string GetWebPage() const override { return {}; }
+  std::string GetHelpFile() override { return "C:\\help\\nse-test.chm"; }
+  int GetPropertyPageCount() override { return 2; }
+  std::string GetPropertyPageTitle(int page) override { return page == 0 ? "First" : "Second"; }
+  TPropSheetFormClass GetPropertySheetClass() override {
+    return [](TNameSpaceExtension* folder) -> std::unique_ptr<TPropSheetForm> {
+      return std::make_unique<TTestPageForm>(folder);
+    };
+  }
   bool CanCategorizeOn(int categorizer) const override { return categorizer == 1 || categorizer == 5; }
   bool GetDefaultViewMode(FOLDERVIEWMODE& mode) override {
     mode = FVM_DETAILS;
@@ -207,6 +250,9 @@ extern "C" int __stdcall NseTestTakeEvents(char* buffer, int size) {
   }
   return n;
 }
+
+// Pages of this library's folders that the sheets have not destroyed yet.
+extern "C" long __stdcall NseTestLivePages() { return TFormNameSpaceExtension::LivePages(); }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) { return nse::GetClassObject(kClasses, clsid, riid, ppv); }
 STDAPI DllCanUnloadNow() { return plat::CanUnloadNow(); }

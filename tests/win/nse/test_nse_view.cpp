@@ -10,15 +10,6 @@ namespace {
 
 using namespace nsetest;
 
-std::string TakeEvents() {
-  using Fn = int(__stdcall*)(char*, int);
-  auto fn = reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleW(L"orv_nse_test.dll"), "NseTestTakeEvents"));
-  if (!fn) return "<no export>";
-  char buf[512] = {};
-  fn(buf, sizeof(buf));
-  return buf;
-}
-
 class NseView : public NseFolder {
  protected:
   void SetUp() override {

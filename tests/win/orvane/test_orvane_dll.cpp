@@ -3,6 +3,8 @@
 // IShellFolder, with the real Vireo.dll reading the archive behind it.
 #include <windows.h>
 
+#include <commctrl.h>
+#include <prsht.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <gtest/gtest.h>
@@ -11,13 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../engine/FixtureManifest.h"
 #include "common/ComRef.h"
 #include "common/Utils.h"
+#include "tests/win/WinTestScreen.h"
 #include "tests/win/nse/DropData.h"
 
 namespace fs = std::filesystem;
@@ -410,6 +415,209 @@ TEST_F(OrvaneDll, ListsLhaAndTarInGzipArchives) {
     ASSERT_TRUE(sub) << c.fixture;
     EXPECT_EQ(Names(sub.Get()), Expected(manifest, c.folder)) << c.fixture;
   }
+}
+
+// ---- the "Test It" property page ---------------------------------------------------------
+
+ULONG Refs(IUnknown* p) {
+  p->AddRef();
+  return p->Release();
+}
+
+BOOL CALLBACK CollectPage(HPROPSHEETPAGE page, LPARAM pages) {
+  reinterpret_cast<std::vector<HPROPSHEETPAGE>*>(pages)->push_back(page);
+  return TRUE;
+}
+
+void Pump(HWND sheet) {
+  for (int i = 0; i < 3; ++i) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+      if (!sheet || !PropSheet_IsDialogMessage(sheet, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+    Sleep(5);
+  }
+}
+
+// The user: closes every "Information" box of this process and counts those saying "It Works".
+class MessageWatcher {
+ public:
+  MessageWatcher() : thread_([this] { Run(); }) {}
+  ~MessageWatcher() {
+    stop_ = true;
+    thread_.join();
+  }
+  int ItWorks() const { return itWorks_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      EnumWindows(
+          [](HWND w, LPARAM self) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            wchar_t caption[64] = {};
+            GetWindowTextW(w, caption, 64);
+            if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || std::wstring(caption) != L"Information")
+              return TRUE;
+            bool saysItWorks = false;
+            EnumChildWindows(
+                w,
+                [](HWND c, LPARAM found) -> BOOL {
+                  wchar_t text[64] = {};
+                  GetWindowTextW(c, text, 64);
+                  if (std::wstring(text) == L"It Works") *reinterpret_cast<bool*>(found) = true;
+                  return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&saysItWorks));
+            if (saysItWorks) ++reinterpret_cast<MessageWatcher*>(self)->itWorks_;
+            PostMessageW(w, WM_COMMAND, IDOK, 0);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(this));
+      Sleep(100);
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<int> itWorks_{0};
+  std::thread thread_;
+};
+
+class OrvanePages : public OrvaneDll {
+ protected:
+  void SetUp() override {
+    OrvaneDll::SetUp();
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    root_ = OpenArchiveFolder();
+    ASSERT_TRUE(root_);
+    items_ = Items(root_.Get());
+    ASSERT_FALSE(items_.empty());
+  }
+  void TearDown() override {
+    Free(items_);
+    root_ = {};
+    OrvaneDll::TearDown();
+  }
+  // The pages the UI object of the first member adds (the UI object is gone afterwards).
+  HRESULT AddPages(std::vector<HPROPSHEETPAGE>& pages) {
+    PCUITEMID_CHILD item = items_[0];
+    ComRef<IShellPropSheetExt> ext;
+    const HRESULT hr =
+        root_->GetUIObjectOf(nullptr, 1, &item, IID_IShellPropSheetExt, nullptr, reinterpret_cast<void**>(ext.Put()));
+    if (FAILED(hr)) return hr;
+    return ext->AddPages(&CollectPage, reinterpret_cast<LPARAM>(&pages));
+  }
+  HWND Show(std::vector<HPROPSHEETPAGE>& pages) {
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_MODELESS;
+    h.pszCaption = L"docs.zip";
+    h.nPages = static_cast<UINT>(pages.size());
+    h.phpage = pages.data();
+    HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
+    pages.clear();  // the sheet's now
+    Pump(sheet);
+    return sheet;
+  }
+  static HWND Boo(HWND sheet) { return GetDlgItem(GetWindow(PropSheet_GetCurrentPageHwnd(sheet), GW_CHILD), 101); }
+
+  ComRef<IShellFolder> root_;
+  std::vector<LPITEMIDLIST> items_;
+};
+
+TEST_F(OrvanePages, OneTestItPageThatHoldsTheFolderUntilDestroyed) {
+  const ULONG base = Refs(root_.Get());
+  std::vector<HPROPSHEETPAGE> pages;
+  ASSERT_EQ(AddPages(pages), S_OK);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(Refs(root_.Get()), base + 1);
+  DestroyPropertySheetPage(pages[0]);
+  EXPECT_EQ(Refs(root_.Get()), base);
+}
+
+TEST_F(OrvanePages, BooMarksTheSheetChangedAndLaterSaysItWorks) {
+  REQUIRE_DISPLAY();
+  const ULONG base = Refs(root_.Get());
+  MessageWatcher user;
+  {
+    std::vector<HPROPSHEETPAGE> pages;
+    ASSERT_EQ(AddPages(pages), S_OK);
+    ASSERT_EQ(AddPages(pages), S_OK);  // a second page to switch to
+    HWND sheet = Show(pages);
+    ASSERT_TRUE(sheet);
+    wchar_t tab[64] = {};
+    TCITEMW t{};
+    t.mask = TCIF_TEXT;
+    t.pszText = tab;
+    t.cchTextMax = 64;
+    TabCtrl_GetItem(PropSheet_GetTabControl(sheet), 0, &t);
+    EXPECT_STREQ(tab, L"Test It");
+
+    HWND boo = Boo(sheet);
+    ASSERT_TRUE(boo);
+    wchar_t text[16] = {};
+    GetWindowTextW(boo, text, 16);
+    EXPECT_STREQ(text, L"BOO!");
+    HWND apply = GetDlgItem(sheet, 0x3021);
+    EXPECT_FALSE(IsWindowEnabled(apply));
+
+    const fs::path dir = fs::path(std::string(ORV_SHOT_DIR));
+    fs::create_directories(dir);
+    wintest::Settle(sheet);
+    EXPECT_GT(wintest::SaveShot(sheet, dir / "testit.bmp"), 4u);
+    EXPECT_GT(fs::file_size(dir / "testit.bmp"), 1000u);
+
+    // Coming back to the page says nothing until "BOO!" was pressed.
+    PropSheet_SetCurSel(sheet, nullptr, 1);
+    PropSheet_SetCurSel(sheet, nullptr, 0);
+    Pump(sheet);
+    EXPECT_EQ(user.ItWorks(), 0);
+    SendMessageW(Boo(sheet), BM_CLICK, 0, 0);
+    Pump(sheet);
+    EXPECT_TRUE(IsWindowEnabled(apply));
+    PropSheet_SetCurSel(sheet, nullptr, 1);
+    PropSheet_SetCurSel(sheet, nullptr, 0);
+    Pump(sheet);
+    EXPECT_EQ(user.ItWorks(), 1);
+
+    PropSheet_PressButton(sheet, PSBTN_OK);
+    Pump(sheet);
+    EXPECT_EQ(PropSheet_GetCurrentPageHwnd(sheet), nullptr);
+    DestroyWindow(sheet);
+    Pump(nullptr);
+  }
+  EXPECT_EQ(Refs(root_.Get()), base);
+}
+
+TEST_F(OrvanePages, CancelLeavesTheFoldersCountAsItWas) {
+  REQUIRE_DISPLAY();
+  const ULONG base = Refs(root_.Get());
+  std::vector<HPROPSHEETPAGE> pages;
+  ASSERT_EQ(AddPages(pages), S_OK);
+  HWND sheet = Show(pages);
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(Refs(root_.Get()), base + 2);  // the page and its form
+  PropSheet_PressButton(sheet, PSBTN_CANCEL);
+  Pump(sheet);
+  EXPECT_EQ(Refs(root_.Get()), base + 1);
+  DestroyWindow(sheet);
+  Pump(nullptr);
+  EXPECT_EQ(Refs(root_.Get()), base);
+}
+
+TEST_F(OrvaneDll, HelpTopicIsOrvaneChmBesideTheLibrary) {
+  ComRef<IShellFolder> root = OpenArchiveFolder();
+  ASSERT_TRUE(root);
+  ComRef<IShellFolderViewCB> callback = Query<IShellFolderViewCB>(root.Get(), IID_IShellFolderViewCB);
+  ASSERT_TRUE(callback);
+  SFVM_HELPTOPIC_DATA topic{};
+  ASSERT_EQ(callback->MessageSFVCB(SFVM_GETHELPTOPIC, 0, reinterpret_cast<LPARAM>(&topic)), S_OK);
+  const fs::path expected = fs::path(std::string(ORV_ORVANE_DLL)).parent_path() / "Orvane.chm";
+  EXPECT_TRUE(fs::equivalent(fs::path(topic.wszHelpFile).parent_path(), expected.parent_path())) << Narrow(topic.wszHelpFile);
+  EXPECT_EQ(fs::path(topic.wszHelpFile).filename(), "Orvane.chm");
 }
 
 }  // namespace

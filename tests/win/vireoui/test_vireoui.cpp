@@ -20,6 +20,7 @@
 #include "Plugins/Vireo/win/VireoWindows_win.h"
 #include "common/ComTypes.h"
 #include "engine/vroBase.h"
+#include "tests/win/WinTestScreen.h"
 
 namespace {
 
@@ -69,17 +70,6 @@ HWND FindDialog(const std::wstring& caption, int ms = 10000) {
 
 void Press(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
-// Wine makes windows only with a display.
-bool HaveDisplay() {
-  wchar_t display[64];
-  if (!GetEnvironmentVariableW(L"DISPLAY", display, 64)) return false;
-  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  if (!probe) return false;
-  DestroyWindow(probe);
-  return true;
-}
-#define REQUIRE_DISPLAY() \
-  if (!HaveDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)"
 
 // The user: answers every dialog with the caption until told to stop.
 class User {
@@ -338,51 +328,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, VireoRunner,
 
 // ---- screenshots -----------------------------------------------------------------------------
 
-// The window as it is on the screen, saved as a 24-bit BMP; the distinct colours it holds.
-size_t SaveShot(HWND w, const fs::path& file) {
-  RECT r;
-  GetWindowRect(w, &r);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  if (width <= 0 || height <= 0) return 0;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-  const size_t size = stride * static_cast<size_t>(height);
-  std::set<uint32_t> colours;
-  const auto* p = static_cast<const uint8_t*>(bits);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* px = p + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
-      colours.insert(px[0] | (px[1] << 8) | (px[2] << 16));
-    }
-  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader + size), 0, 0,
-                      sizeof fh + sizeof bi.bmiHeader};
-  std::ofstream f(file, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(&fh), sizeof fh);
-  f.write(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof bi.bmiHeader);
-  f.write(static_cast<const char*>(bits), static_cast<std::streamsize>(size));
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return colours.size();
-}
-
-void Settle(HWND w) {
-  for (int i = 0; i < 20; ++i) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-    Sleep(50);
-  }
-}
+using wintest::SaveShot;
+using wintest::Settle;
 
 // Renders the three windows and keeps their pictures in the build tree. A blank picture
 // (one or two colours: nothing drawn) fails.

@@ -1,0 +1,73 @@
+// Screen helpers of the Wine tests that show real windows: whether windows can be made at
+// all (Wine needs a display: xvfb-run), and a window's picture saved as a BMP.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace wintest {
+
+inline bool HaveDisplay() {
+  wchar_t display[64];
+  if (!GetEnvironmentVariableW(L"DISPLAY", display, 64)) return false;
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (!probe) return false;
+  DestroyWindow(probe);
+  return true;
+}
+
+// The window as it is on the screen, saved as a 24-bit BMP; the distinct colours it holds
+// (one or two: nothing was drawn).
+inline size_t SaveShot(HWND w, const std::filesystem::path& file) {
+  RECT r;
+  GetWindowRect(w, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return 0;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const size_t size = stride * static_cast<size_t>(height);
+  std::set<uint32_t> colours;
+  const auto* p = static_cast<const uint8_t*>(bits);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* px = p + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+      colours.insert(px[0] | (px[1] << 8) | (px[2] << 16));
+    }
+  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader + size), 0, 0,
+                      sizeof fh + sizeof bi.bmiHeader};
+  std::ofstream f(file, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(&fh), sizeof fh);
+  f.write(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof bi.bmiHeader);
+  f.write(static_cast<const char*>(bits), static_cast<std::streamsize>(size));
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return colours.size();
+}
+
+// Lets `w` paint: the queue is served and the window redrawn for about a second.
+inline void Settle(HWND w) {
+  for (int i = 0; i < 20; ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    Sleep(50);
+  }
+}
+
+}  // namespace wintest
+
+#define REQUIRE_DISPLAY() \
+  if (!wintest::HaveDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)"
