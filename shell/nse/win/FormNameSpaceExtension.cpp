@@ -4,6 +4,7 @@
 #include <prsht.h>
 
 #include <atomic>
+#include <stdexcept>
 
 namespace {
 
@@ -118,28 +119,37 @@ bool TFormNameSpaceExtension::CreatePropertyPage(LPFNSVADDPROPSHEETPAGE add, LPA
   if (count <= 0 || !add) return false;
   bool accepted = false;
   for (int i = 0; i < count; ++i) {
-    const std::wstring title = nse::Wide(GetPropertyPageTitle(i));  // the sheet copies it
-    auto record = std::make_unique<PageRecord>(PageRecord{this, i});
-    PROPSHEETPAGEW psp{};
-    psp.dwSize = sizeof psp;
-    psp.dwFlags = PSP_USETITLE | PSP_USECALLBACK;
-    psp.hInstance = nse::FrameworkModule();
-    psp.pszTemplate = MAKEINTRESOURCEW(kPropertyPageTemplate);
-    psp.pszTitle = title.c_str();
-    psp.pfnDlgProc = &PageDialogProc;
-    psp.pfnCallback = &PageCallback;
-    psp.lParam = reinterpret_cast<LPARAM>(record.get());
-    HPROPSHEETPAGE page = CreatePropertySheetPageW(&psp);
-    if (!page) continue;  // the record is still ours
-    ++livePages;
-    PageRecord* kept = record.release();  // the page's from now on
-    if (add(page, param)) {
-      AddRef();
-      kept->held = true;
-      accepted = true;
-    } else {
-      DestroyPropertySheetPage(page);
+    // A page that cannot be made is left out; the others are still offered.
+    try {
+      accepted |= AddPage(i, add, param);
+    } catch (const std::exception& e) {
+      nse::LogFailure("TFormNameSpaceExtension.CreatePropertyPage", e.what());
     }
   }
   return accepted;
+}
+
+bool TFormNameSpaceExtension::AddPage(int index, LPFNSVADDPROPSHEETPAGE add, LPARAM param) {
+  const std::wstring title = nse::Wide(GetPropertyPageTitle(index));  // the sheet copies it
+  auto record = std::make_unique<PageRecord>(PageRecord{this, index});
+  PROPSHEETPAGEW psp{};
+  psp.dwSize = sizeof psp;
+  psp.dwFlags = PSP_USETITLE | PSP_USECALLBACK;
+  psp.hInstance = nse::FrameworkModule();
+  psp.pszTemplate = MAKEINTRESOURCEW(kPropertyPageTemplate);
+  psp.pszTitle = title.c_str();
+  psp.pfnDlgProc = &PageDialogProc;
+  psp.pfnCallback = &PageCallback;
+  psp.lParam = reinterpret_cast<LPARAM>(record.get());
+  HPROPSHEETPAGE page = CreatePropertySheetPageW(&psp);
+  if (!page) throw std::runtime_error("the page " + std::to_string(index) + " could not be made");
+  ++livePages;
+  PageRecord* kept = record.release();  // the page's from now on
+  if (!add(page, param)) {
+    DestroyPropertySheetPage(page);
+    return false;
+  }
+  AddRef();
+  kept->held = true;
+  return true;
 }

@@ -31,4 +31,8 @@ class TFormNameSpaceExtension : public TNameSpaceExtension {
  protected:
   TFormNameSpaceExtension() = default;
   ~TFormNameSpaceExtension() override = default;
+
+ private:
+  // Makes page `index` and offers it to `add`: true when taken.
+  bool AddPage(int index, LPFNSVADDPROPSHEETPAGE add, LPARAM param);
 };

@@ -3,6 +3,7 @@
 // empty folder hollow). The Windows tests drive it through CoCreateInstance as Explorer
 // would; items it was asked to delete are reported through NseTestTakeDeleted.
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "shell/nse/win/FormNameSpaceExtension.h"
@@ -149,8 +150,12 @@ class TTestFolder final : public TFormNameSpaceExtension {
   std::string GetFileExtension() const override { return kNseTestExtension; }
   std::string GetWebPage() const override { return {}; }
   std::string GetHelpFile() override { return "C:\\help\\nse-test.chm"; }
-  int GetPropertyPageCount() override { return 2; }
-  std::string GetPropertyPageTitle(int page) override { return page == 0 ? "First" : "Second"; }
+  // A third page that cannot be made (its title fails) is left out.
+  int GetPropertyPageCount() override { return 3; }
+  std::string GetPropertyPageTitle(int page) override {
+    if (page == 2) throw std::runtime_error("no title for page 3");
+    return page == 0 ? "First" : "Second";
+  }
   TPropSheetFormClass GetPropertySheetClass() override {
     return [](TNameSpaceExtension* folder) -> std::unique_ptr<TPropSheetForm> {
       return std::make_unique<TTestPageForm>(folder);

@@ -133,7 +133,11 @@ TEST_F(NsePages, EveryAcceptedPageHoldsTheFolderUntilItIsDestroyed) {
   {
     Collector c;
     ASSERT_EQ(AddPages(c), S_OK);
-    EXPECT_EQ(c.pages.size(), 2u);
+    EXPECT_EQ(c.pages.size(), 2u);  // the third could not be made
+    const std::vector<std::string> log = LogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("TFormNameSpaceExtension.CreatePropertyPage : no title for page 3"), std::string::npos)
+        << log.back();
     EXPECT_EQ(LivePages(), basePages_ + 2);
     EXPECT_EQ(Refs(folder_.p), baseRefs_ + 2);
   }
