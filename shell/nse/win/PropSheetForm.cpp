@@ -76,7 +76,6 @@ bool TPropSheetForm::Create(HWND page, int pageIndex) {
   CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"", WS_CHILD | WS_CLIPCHILDREN | WS_TABSTOP, 0, 0,
                   r.right - r.left, r.bottom - r.top, page, nullptr, nse::FrameworkModule(), this);
   if (!window_) return false;
-  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(PageFont()), FALSE);
   CreateControls();
   ShowWindow(window_, SW_SHOW);
   return true;
