@@ -5,10 +5,12 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shell/nse/NSEItemStream.h"
 
 class TNameSpaceExtension;  // the folder object (Windows layer)
+class TShellUIObject;       // the UI object of a selection (Windows layer)
 
 namespace nse {
 constexpr uint32_t kAttrFolder = 0x20000000;  // SFGAO_FOLDER
@@ -62,6 +64,12 @@ class TNameSpaceItem {
   virtual bool CanAcceptItem(const TNameSpaceItem& item, uint32_t effect) const { return false; }
   // The folder object that browses into this item (a new reference), or null.
   virtual TNameSpaceExtension* CreateFolderExtension() const { return nullptr; }
+  // The UI object when this item alone is selected (a new reference); `window` is the
+  // owner window (an HWND). Null, the default, leaves it to the parent folder's
+  // CreateUIObject with this one item.
+  virtual TShellUIObject* CreateUIObject(void* window) const { return nullptr; }
+  // The columns the tile view shows under the item's name (column numbers of the folder).
+  virtual std::vector<int> GetTileColumns() const { return {}; }
   // Valid while a folder owns the item; the folder sets it when it rebuilds the item.
   virtual bool IsValidObject() const { return Parent != nullptr; }
 

@@ -361,4 +361,13 @@ std::optional<std::pair<const uint8_t*, size_t>> ItemDataOf(const uint8_t* id, s
 
 bool IsValidSimplePidl(const uint8_t* id, size_t size) { return ItemDataOf(id, size).has_value(); }
 
+bool PlaceDelegateItemData(uint8_t* id, const std::vector<uint8_t>& itemData) {
+  if (!id || itemData.empty()) return false;
+  // The allocator's element must hold its own header and all of the data.
+  const size_t cb = id[0] | (id[1] << 8);
+  if (cb < kDelegateHeader + itemData.size()) return false;
+  std::memcpy(id + kDelegateHeader, itemData.data(), itemData.size());
+  return true;
+}
+
 }  // namespace nse

@@ -52,4 +52,11 @@ bool IsValidSimplePidl(const uint8_t* id, size_t size);
 // `size`; nullopt when it is not ours or not whole.
 std::optional<std::pair<const uint8_t*, size_t>> ItemDataOf(const uint8_t* id, size_t size);
 
+// Delegate form: when the shell gives a folder an item allocator, identifiers come from it.
+// Asked for N bytes, it answers an element whose first 6 bytes are its own (the size, the
+// 0x61 0x03 marker and N); the item data goes behind them. False, and nothing written,
+// when the element's size field says it cannot hold the data.
+constexpr size_t kDelegateHeader = 6;
+bool PlaceDelegateItemData(uint8_t* id, const std::vector<uint8_t>& itemData);
+
 }  // namespace nse

@@ -50,4 +50,11 @@ TEST(ItemDefaults, AnItemIsValidOnlyWhileAFolderOwnsIt) {
   EXPECT_EQ(item.CompareItems(0, item), 0x4005);
 }
 
+// Without an item of its own, the folder decides the UI object; tiles show no extra lines.
+TEST(ItemDefaults, NoOwnUIObjectAndNoTileColumns) {
+  TPlainItem item(nse::kAttrFolder);
+  EXPECT_EQ(item.CreateUIObject(nullptr), nullptr);
+  EXPECT_TRUE(item.GetTileColumns().empty());
+}
+
 }  // namespace

@@ -151,6 +151,53 @@ TEST(ItemStream, DelegateItemIsReadFromOffsetSix) {
   EXPECT_EQ(static_cast<TTestItem&>(*back).FileName, "docs");
 }
 
+// What the shell's item allocator answers when asked for n bytes: its own 6 bytes (cb,
+// the 0x61 0x03 marker, n), room for n bytes of ours, `extra` bytes of its own, and the
+// terminator.
+std::vector<uint8_t> DelegateAllocation(size_t n, size_t extra = 0) {
+  std::vector<uint8_t> id(6 + n + extra + 2, 0);
+  const size_t cb = 6 + n + extra;
+  id[0] = uint8_t(cb);
+  id[1] = uint8_t(cb >> 8);
+  id[2] = 0x61;
+  id[3] = 0x03;
+  id[4] = uint8_t(n);
+  id[5] = uint8_t(n >> 8);
+  return id;
+}
+
+TEST(ItemStream, DelegateItemWrittenBehindTheAllocatorsBytesReadsBack) {
+  TTestItem item;
+  item.FileName = "r\u00e9sum\u00e9.txt";
+  item.Crc = 0xDEADBEEF;
+  const auto data = nse::WriteItemData(item);
+  for (size_t extra : {size_t(0), size_t(12)}) {
+    auto id = DelegateAllocation(data.size(), extra);
+    const auto header = std::vector<uint8_t>(id.begin(), id.begin() + 6);
+    ASSERT_TRUE(nse::PlaceDelegateItemData(id.data(), data));
+    EXPECT_EQ(std::vector<uint8_t>(id.begin(), id.begin() + 6), header);  // the allocator's bytes stay
+    EXPECT_EQ(std::memcmp(id.data() + 6, "NSE", 3), 0);
+    auto span = nse::ItemDataOf(id.data(), id.size());
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->second, data.size());
+    auto back = nse::ReadItemData(span->first, span->second);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(static_cast<TTestItem&>(*back).FileName, item.FileName);
+    EXPECT_EQ(static_cast<TTestItem&>(*back).Crc, 0xDEADBEEFu);
+  }
+}
+
+TEST(ItemStream, DelegateAllocationTooSmallForTheDataIsRefused) {
+  TTestItem item;
+  item.FileName = "docs";
+  const auto data = nse::WriteItemData(item);
+  auto id = DelegateAllocation(data.size() - 1);
+  const auto before = id;
+  EXPECT_FALSE(nse::PlaceDelegateItemData(id.data(), data));
+  EXPECT_EQ(id, before);  // nothing written
+  EXPECT_FALSE(nse::PlaceDelegateItemData(nullptr, data));
+}
+
 TEST(ItemStream, ForeignOrDamagedIdentifiersGiveNoItem) {
   TTestItem item;
   item.FileName = "x";

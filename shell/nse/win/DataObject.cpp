@@ -74,8 +74,6 @@ void FillDescriptor(D& d, const nse::TFindData& fd, bool haveFind) {
 
 namespace nse {
 
-CLIPFORMAT ClipFormat(const wchar_t* name) { return static_cast<CLIPFORMAT>(RegisterClipboardFormatW(name)); }
-
 std::wstring SafeDescriptorName(const std::wstring& name, size_t maxChars) {
   std::wstring s = name;
   for (wchar_t& c : s)

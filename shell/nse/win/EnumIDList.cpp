@@ -71,7 +71,7 @@ HRESULT TEnumIDList::Next(ULONG count, PITEMID_CHILD* out, ULONG* fetched) {
     try {
       std::unique_ptr<TNameSpaceItem> unused;
       while (n < count && NextItem(unused)) {
-        out[n] = nse::CreatePidl(*current_).release();
+        out[n] = folder_->CreatePidl(*current_).release();
         ++n;
       }
     } catch (...) {

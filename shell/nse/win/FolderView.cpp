@@ -181,7 +181,7 @@ bool TNameSpaceExtension::ViewCallback(UINT msg, WPARAM wParam, LPARAM lParam, b
     case vmUpdateStatusBar:
       if (renamePending_ && renameItem_ && site_) {
         renamePending_ = false;
-        nse::Pidl id = nse::CreatePidl(*renameItem_);
+        nse::Pidl id = CreatePidl(*renameItem_);
         IServiceProvider* sp = nullptr;
         if (SUCCEEDED(site_->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&sp))) && sp) {
           IShellBrowser* browser = nullptr;
@@ -259,20 +259,20 @@ bool TNameSpaceExtension::OnAddObject(const TNameSpaceItem& item) {
 }
 
 void TNameSpaceExtension::MarkPidlForRename(TNameSpaceItem& item) {
-  nse::Pidl id = nse::CreatePidl(item);
+  nse::Pidl id = CreatePidl(item);
   renameItem_ = GetItemFromPidl(id.get());
   renamePending_ = false;
 }
 
 void TNameSpaceExtension::UpdateAddedFolder(TNameSpaceItem& item, bool mark) {
-  nse::Pidl id = nse::CreatePidl(item);
+  nse::Pidl id = CreatePidl(item);
   nse::Pidl full = nse::IdAppend(pidl_.get(), id.get());
   SHChangeNotify(SHCNE_MKDIR, SHCNF_IDLIST | SHCNF_FLUSH, full.get(), nullptr);
   if (mark) MarkPidlForRename(item);
 }
 
 void TNameSpaceExtension::UpdateRemovedItem(TNameSpaceItem& item) {
-  nse::Pidl id = nse::CreatePidl(item);
+  nse::Pidl id = CreatePidl(item);
   nse::Pidl full = nse::IdAppend(pidl_.get(), id.get());
   SHChangeNotify(SHCNE_DELETE, SHCNF_IDLIST | SHCNF_FLUSH, full.get(), nullptr);
 }

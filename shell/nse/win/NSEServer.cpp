@@ -5,6 +5,9 @@
 #include <cctype>
 #include <vector>
 
+#include "shell/nse/win/NamespaceApp.h"
+#include "shell/nse/win/ShellUIObject.h"
+
 namespace {
 
 using nse::Wide;
@@ -136,13 +139,7 @@ std::wstring Quoted(const wchar_t* s) { return std::wstring(L"\"") + s + L"\""; 
 void Register(const TNseFolderClass& c, const RegData& d) {
   const HKEY cr = HKEY_CLASSES_ROOT;
   const std::wstring C = Wide(nse::GuidText(c.clsid)), H = Wide(nse::GuidText(c.handler));
-  const std::wstring key = L"CLSID\\" + C, M = ServerPath();
-  std::wstring S = M;
-  if (M.find(L' ') != std::wstring::npos) {
-    std::wstring shortPath(32768, L'\0');
-    const DWORD n = GetShortPathNameW(M.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
-    if (n && n < shortPath.size()) S = shortPath.substr(0, n);
-  }
+  const std::wstring key = L"CLSID\\" + C, M = ServerPath(), S = nse::ServerRegistryPath();
   const std::wstring desc = Wide(c.description), icon = M + L"," + std::to_wstring(d.iconIndex);
   SetString(cr, key, nullptr, desc);
   SetString(cr, key + L"\\InprocServer32", nullptr, S);
@@ -239,6 +236,8 @@ void NotifyExplorerChanges(bool association) {
   if (association) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
+plat::ComClass UIComClass(const TNseUIClass& c) { return {&c.clsid, c.description, c.progId, nullptr}; }
+
 }  // namespace
 
 HRESULT TNamespaceExtensionFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
@@ -282,7 +281,62 @@ HRESULT TNamespaceExtensionFactory::UpdateRegistry(bool add) {
                     });
 }
 
+HRESULT TUIClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  return nse::Guard("TUIClassFactory.CreateInstance", "TUIClassFactory.CreateInstance", [&]() -> HRESULT {
+    TShellUIObject* ui = class_.create();
+    if (!ui) return E_OUTOFMEMORY;
+    const HRESULT hr = static_cast<IDataObject*>(ui)->QueryInterface(riid, ppv);
+    static_cast<IDataObject*>(ui)->Release();
+    return hr;
+  });
+}
+
+HRESULT TUIClassFactory::LockServer(BOOL lock) {
+  if (lock) plat::ComModuleLock();
+  else plat::ComModuleUnlock();
+  return S_OK;
+}
+
+HRESULT TUIClassFactory::UpdateRegistry(bool add) {
+  return nse::Guard("TUIClassFactory.UpdateRegistry", "TUIClassFactory.UpdateRegistry", [&]() -> HRESULT {
+    const plat::ComClass c = UIComClass(class_);
+    const std::wstring C = Wide(nse::GuidText(class_.clsid));
+    HRESULT hr = S_OK;
+    if (add) {
+      hr = plat::RegisterInprocClass(c, nse::ServerRegistryPath());
+      if (SUCCEEDED(hr)) {
+        try {
+          SetString(HKEY_LOCAL_MACHINE, kApprovedKey, C.c_str(), Wide(class_.description));
+        } catch (const nse::Failure& e) {
+          hr = e.Result();
+        }
+      }
+      if (FAILED(hr)) {
+        plat::UnregisterInprocClass(c);  // leave nothing half-written behind
+        HRESULT ignored = S_OK;
+        DeleteValue(HKEY_LOCAL_MACHINE, kApprovedKey, C.c_str(), ignored);
+      }
+    } else {
+      hr = plat::UnregisterInprocClass(c);
+      DeleteValue(HKEY_LOCAL_MACHINE, kApprovedKey, C.c_str(), hr);
+    }
+    NotifyExplorerChanges(false);
+    return hr;
+  });
+}
+
 namespace nse {
+
+std::wstring ServerRegistryPath() {
+  const std::wstring M = ServerPath();
+  if (M.find(L' ') == std::wstring::npos) return M;
+  std::wstring shortPath(32768, L'\0');
+  const DWORD n = GetShortPathNameW(M.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+  return n && n < shortPath.size() ? shortPath.substr(0, n) : M;
+}
 
 bool IsSafeTypeName(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
@@ -301,6 +355,7 @@ bool IsSafeTypeName(const std::string& name) {
 HRESULT GetClassObject(std::span<const TNseFolderClass> classes, REFCLSID clsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  TNameSpaceApp::FirstClassObject();
   for (const TNseFolderClass& c : classes)
     if (IsEqualGUID(c.clsid, clsid)) return plat::CreateComObject<TNamespaceExtensionFactory>(riid, ppv, c);
   return CLASS_E_CLASSNOTAVAILABLE;
@@ -328,5 +383,37 @@ HRESULT RegisterServer(std::span<const TNseFolderClass> classes) {
 }
 
 HRESULT UnregisterServer(std::span<const TNseFolderClass> classes) { return Each(classes, false); }
+
+HRESULT UpdateUIClassRegistry(const TNseUIClass& c, bool add) {
+  auto* f = new (std::nothrow) TUIClassFactory(c);
+  if (!f) return E_OUTOFMEMORY;
+  const HRESULT hr = f->UpdateRegistry(add);
+  f->Release();
+  return hr;
+}
+
+HRESULT GetClassObject(const TNseServer& server, REFCLSID clsid, REFIID riid, void** ppv) {
+  const HRESULT hr = GetClassObject(server.folders, clsid, riid, ppv);
+  if (hr != CLASS_E_CLASSNOTAVAILABLE || !server.ui || !IsEqualGUID(server.ui->clsid, clsid)) return hr;
+  return plat::CreateComObject<TUIClassFactory>(riid, ppv, *server.ui);
+}
+
+HRESULT RegisterServer(const TNseServer& server) {
+  HRESULT hr = RegisterServer(server.folders);
+  if (SUCCEEDED(hr) && server.ui) {
+    hr = UpdateUIClassRegistry(*server.ui, true);
+    if (FAILED(hr)) Each(server.folders, false);
+  }
+  return hr;
+}
+
+HRESULT UnregisterServer(const TNseServer& server) {
+  HRESULT first = UnregisterServer(server.folders);
+  if (server.ui) {
+    const HRESULT hr = UpdateUIClassRegistry(*server.ui, false);
+    if (SUCCEEDED(first)) first = hr;
+  }
+  return first;
+}
 
 }  // namespace nse

@@ -76,9 +76,21 @@ Pidl IdAppend(LPCITEMIDLIST a, LPCITEMIDLIST b) {
   return out;
 }
 
-Pidl CreatePidl(TNameSpaceItem& item) {
+Pidl CreatePidl(TNameSpaceItem& item, IMalloc* allocator) {
   const std::vector<uint8_t> data = WriteItemData(item);
   if (data.empty()) throw std::runtime_error("CreatePidl : the item does not fit in an identifier");
+  if (allocator) {
+    // The shell's delegate allocator hands out task memory, as the shell frees it.
+    if (data.size() + kDelegateHeader + 2 > kMaxIdSize)
+      throw std::runtime_error("CreatePidl : the item does not fit in an identifier");
+    auto* p = static_cast<uint8_t*>(allocator->Alloc(static_cast<SIZE_T>(data.size())));
+    if (!p) throw std::bad_alloc();
+    if (!PlaceDelegateItemData(p, data)) {
+      allocator->Free(p);
+      throw std::runtime_error("CreatePidl : the item allocator gave too small an identifier");
+    }
+    return Pidl(reinterpret_cast<ITEMIDLIST*>(p));
+  }
   const std::vector<uint8_t> list = BuildIdList(data);
   Pidl out = Allocate(static_cast<UINT>(list.size()));
   std::memcpy(out.get(), list.data(), list.size());

@@ -65,8 +65,9 @@ LPCITEMIDLIST IdLast(LPCITEMIDLIST pidl);   // the last element (the list itself
 Pidl IdClone(LPCITEMIDLIST pidl);           // null in, null out
 Pidl IdCloneFirst(LPCITEMIDLIST pidl);      // the first element as a one-element list
 Pidl IdAppend(LPCITEMIDLIST a, LPCITEMIDLIST b);
-// A one-element list holding the item's identifier; throws when it cannot be built.
-Pidl CreatePidl(TNameSpaceItem& item);
+// A one-element list holding the item's identifier; throws when it cannot be built. With
+// an item allocator (IDelegateFolder) the identifier is the allocator's, in delegate form.
+Pidl CreatePidl(TNameSpaceItem& item, IMalloc* allocator = nullptr);
 // The item of the first element of `pidl`, or null when the element is not ours.
 std::unique_ptr<TNameSpaceItem> ItemOf(LPCITEMIDLIST pidl);
 

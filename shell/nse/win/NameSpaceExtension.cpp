@@ -165,7 +165,7 @@ IShellFolder* TNameSpaceExtension::GetFolder(const TNameSpaceItem& item) {
   TNameSpaceExtension* folder = CreateFolder(item);
   if (!folder) return nullptr;
   // Identifiers of items are rebuilt from their streams, so a copy serves as the element.
-  auto copy = nse::CreatePidl(const_cast<TNameSpaceItem&>(item));
+  auto copy = CreatePidl(const_cast<TNameSpaceItem&>(item));
   InitializeChild(folder, copy.get());
   return static_cast<IShellFolder2*>(folder);
 }
@@ -278,6 +278,17 @@ TShellUIObject* TNameSpaceExtension::CreateUIObject(UINT count, PCUITEMID_CHILD_
   return new TShellUIObject(owner, this, count, ids);
 }
 
+TShellUIObject* TNameSpaceExtension::InternalCreateUIObject(UINT count, PCUITEMID_CHILD_ARRAY ids, HWND owner) {
+  std::vector<std::unique_ptr<TNameSpaceItem>> items;
+  for (UINT i = 0; i < count; ++i) {
+    items.push_back(GetItemFromPidl(ids[i]));
+    if (!items.back()) throw nse::Failure(E_INVALIDARG, "not an item of this folder");
+  }
+  if (count == 1)
+    if (TShellUIObject* own = items[0]->CreateUIObject(owner)) return own;
+  return CreateUIObject(count, ids, owner);
+}
+
 namespace {
 template <class I>
 bool IsIID(REFIID riid) {
@@ -297,7 +308,7 @@ HRESULT TNameSpaceExtension::DoGetUIObjectOf(HWND owner, UINT count, PCUITEMID_C
     if (!GetItemFromPidl(pidls[i])) throw nse::Failure(E_INVALIDARG, "not an item of this folder");
   const bool menu = IsIID<IContextMenu>(riid) || IsIID<IContextMenu2>(riid) || IsIID<IContextMenu3>(riid);
   if (menu && UseDefaultContextMenu(false)) {
-    UIRef ui{CreateUIObject(count, pidls, owner)};
+    UIRef ui{InternalCreateUIObject(count, pidls, owner)};
     TRegKeyArray keys;
     if (ui.p) ui.p->GetRegistryKeys(keys);
     const auto handles = keys.OpenKeys();
@@ -315,7 +326,7 @@ HRESULT TNameSpaceExtension::DoGetUIObjectOf(HWND owner, UINT count, PCUITEMID_C
     return plat::CreateComObject<TExtractImage>(riid, out, this, std::move(item));
   }
   if (count) {
-    UIRef ui{CreateUIObject(count, pidls, owner)};
+    UIRef ui{InternalCreateUIObject(count, pidls, owner)};
     if (ui.p && SUCCEEDED(static_cast<IDataObject*>(ui.p)->QueryInterface(riid, out))) return S_OK;
   }
   if (IsEqualGUID(riid, nse::kIID_IExtractIconW) || IsEqualGUID(riid, nse::kIID_IExtractIconA)) {
@@ -388,7 +399,7 @@ HRESULT TNameSpaceExtension::DoParseDisplayName(LPCWSTR wname, ULONG* eaten, PID
   auto item = ParseItemName(first);
   if (!item) throw nse::Failure(E_INVALIDARG, "no item named " + first);
   plat_trace(("nsi.GetDisplayName = " + item->GetDisplayName(SHGDN_FORPARSING | SHGDN_INFOLDER)).c_str());
-  nse::Pidl id = nse::CreatePidl(*item);
+  nse::Pidl id = CreatePidl(*item);
   ULONG used = static_cast<ULONG>(nse::Wide(name).size());
   if (sep != std::string::npos && sep + 1 < name.size()) {
     const std::wstring rest = nse::Wide(name.substr(sep + 1));
@@ -425,7 +436,7 @@ HRESULT TNameSpaceExtension::DoSetNameOf(HWND owner, PCUITEMID_CHILD pidl, LPCWS
     return hr;
   }
   if (!item->Rename(nse::Utf8(name))) return E_FAIL;
-  nse::Pidl renamed = nse::CreatePidl(*item);
+  nse::Pidl renamed = CreatePidl(*item);
   if (pidl_) {
     nse::Pidl before = nse::IdAppend(pidl_.get(), pidl), after = nse::IdAppend(pidl_.get(), renamed.get());
     SHChangeNotify(SHCNE_RENAMEITEM, SHCNF_IDLIST | SHCNF_FLUSH, before.get(), after.get());

@@ -174,6 +174,9 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   virtual TNameSpaceExtension* BindToFolder(const TNameSpaceItem& item) { return CreateFolder(item); }
   // The UI object of a selection (a new reference); the base gives a TShellUIObject.
   virtual TShellUIObject* CreateUIObject(UINT count, PCUITEMID_CHILD_ARRAY ids, HWND owner);
+  // The UI object the shell gets: a single item's own (TNameSpaceItem::CreateUIObject),
+  // else the folder's. Throws E_INVALIDARG for identifiers that are not this folder's.
+  TShellUIObject* InternalCreateUIObject(UINT count, PCUITEMID_CHILD_ARRAY ids, HWND owner);
   // Whether menus come from the system's default folder menu (with the UI object behind
   // its callback) rather than from the UI object alone.
   virtual bool UseDefaultContextMenu(bool background) { return true; }
@@ -255,6 +258,10 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   LPCITEMIDLIST GetPidl() const { return pidl_.get(); }
   TNameSpaceExtension* GetRoot();
   std::unique_ptr<TNameSpaceItem> GetThisItemInParent() const;
+  // The item's identifier as this folder hands it out: through the shell's item allocator
+  // when it gave one (delegate form), else in the ordinary form.
+  nse::Pidl CreatePidl(TNameSpaceItem& item) const { return nse::CreatePidl(item, allocator_); }
+  IMalloc* GetIEAllocater() const { return allocator_; }
   // The item of the first element of `pidl`, tied to this folder; null when not ours.
   std::unique_ptr<TNameSpaceItem> GetItemFromPidl(LPCITEMIDLIST pidl) const;
   // The open child folder showing `item` (a new reference), else a new initialised one.

@@ -175,6 +175,13 @@ bool TDefaultContextMenu::Invoke(UINT id, const char* verb) {
 
 namespace nse {
 
+std::wstring TileInfo(const std::vector<int>& columns) {
+  std::wstring text = L"prop:";
+  for (size_t i = 0; i < columns.size(); ++i)
+    text += (i ? L";" : L"") + std::wstring(L"{E47C193C-9E51-4fd9-A973-CF0AB51C8D71} ") + std::to_wstring(columns[i]);
+  return text;
+}
+
 HRESULT CALLBACK DefMenuCallback(IShellFolder*, HWND, IDataObject* data, UINT msg, WPARAM wParam, LPARAM lParam) {
   try {
     if (!data) return E_NOTIMPL;
@@ -348,8 +355,8 @@ HRESULT TVirtualShellUIObject::GetSite(REFIID riid, void** out) {
   return site_->QueryInterface(riid, out);
 }
 
-HRESULT TVirtualShellUIObject::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
-  return Guard("IShellExtInit.Initialize", "IShellExtInit.Initialize", [&] { return DoShellExtInitialize(data); });
+HRESULT TVirtualShellUIObject::Initialize(PCIDLIST_ABSOLUTE folder, IDataObject* data, HKEY) {
+  return Guard("IShellExtInit.Initialize", "IShellExtInit.Initialize", [&] { return DoShellExtInitialize(folder, data); });
 }
 
 HRESULT TVirtualShellUIObject::AddPages(LPFNSVADDPROPSHEETPAGE add, LPARAM param) {
@@ -393,7 +400,10 @@ HRESULT TVirtualShellUIObject::InOperation(BOOL*) { return E_NOTIMPL; }
 HRESULT TVirtualShellUIObject::EndOperation(HRESULT, IBindCtx*, DWORD) { return E_NOTIMPL; }
 
 HRESULT TVirtualShellUIObject::Init(ASSOCF, LPCWSTR, HKEY, HWND) { return E_NOTIMPL; }
-HRESULT TVirtualShellUIObject::GetString(ASSOCF, ASSOCSTR, LPCWSTR, LPWSTR, DWORD*) { return E_NOTIMPL; }
+HRESULT TVirtualShellUIObject::GetString(ASSOCF flags, ASSOCSTR which, LPCWSTR, LPWSTR out, DWORD* size) {
+  return Guard("IQueryAssociations.GetString", "IQueryAssociations.GetString",
+               [&] { return DoGetAssocString(flags, which, out, size); });
+}
 HRESULT TVirtualShellUIObject::GetKey(ASSOCF, ASSOCKEY, LPCWSTR, HKEY* out) {
   if (out) *out = nullptr;
   return E_NOTIMPL;
@@ -564,33 +574,143 @@ HRESULT TShellUIObject::DoGetInfoTip(WCHAR** tip) {
   return S_OK;
 }
 
-HRESULT TShellUIObject::DoShellExtInitialize(IDataObject* data) {
-  SetSelection(folder_, 0, nullptr);
-  if (folder_ || !data) return S_OK;
-  TNameSpaceExtension* found = nullptr;
+namespace {
+
+// Whether an ID list starts at `offset` of a block of `size` bytes and ends inside it.
+bool IdListWithin(const BYTE* base, SIZE_T size, UINT offset) {
+  SIZE_T at = offset;
+  for (;;) {
+    if (at + sizeof(USHORT) > size) return false;
+    const USHORT cb = static_cast<USHORT>(base[at] | (base[at + 1] << 8));
+    if (cb == 0) return true;
+    if (cb < sizeof(USHORT) || at + cb > size) return false;
+    at += cb;
+  }
+}
+
+// The parent and the children of a "Shell IDList Array" (copies); false when the data is
+// not a whole one.
+bool ReadIdArray(IDataObject* data, nse::Pidl& parent, std::vector<nse::Pidl>& children) {
   FORMATETC f = {nse::ClipFormat(CFSTR_SHELLIDLIST), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   STGMEDIUM m = {};
-  if (SUCCEEDED(data->GetData(&f, &m)) && m.tymed == TYMED_HGLOBAL) {
+  if (FAILED(data->GetData(&f, &m))) return false;
+  bool ok = false;
+  if (m.tymed == TYMED_HGLOBAL) {
     const SIZE_T size = GlobalSize(m.hGlobal);
-    const auto* cida = static_cast<const CIDA*>(GlobalLock(m.hGlobal));
-    // Offsets are checked against the block: the data may come from anywhere.
-    if (cida && size >= sizeof(UINT) * 3 && cida->cidl >= 1 && cida->aoffset[0] < size && cida->aoffset[1] < size) {
-      const auto* base = reinterpret_cast<const BYTE*>(cida);
-      nse::Pidl full = nse::IdAppend(reinterpret_cast<LPCITEMIDLIST>(base + cida->aoffset[0]),
-                                     reinterpret_cast<LPCITEMIDLIST>(base + cida->aoffset[1]));
-      found = nse::FolderAt(full.get());
+    if (const auto* base = static_cast<const BYTE*>(GlobalLock(m.hGlobal))) {
+      // Offsets are checked against the block: the data may come from anywhere.
+      const auto* cida = reinterpret_cast<const CIDA*>(base);
+      ok = size >= sizeof(UINT) * 2 && cida->cidl >= 1 && cida->cidl < size / sizeof(UINT) &&
+           sizeof(UINT) * (cida->cidl + 2) <= size;
+      for (UINT i = 0; ok && i <= cida->cidl; ++i) ok = IdListWithin(base, size, cida->aoffset[i]);
+      if (ok) {
+        parent = nse::IdClone(reinterpret_cast<LPCITEMIDLIST>(base + cida->aoffset[0]));
+        for (UINT i = 1; i <= cida->cidl; ++i)
+          children.push_back(nse::IdClone(reinterpret_cast<LPCITEMIDLIST>(base + cida->aoffset[i])));
+      }
+      GlobalUnlock(m.hGlobal);
     }
-    if (cida) GlobalUnlock(m.hGlobal);
-    ReleaseStgMedium(&m);
   }
-  if (!found) {
-    found = GetRootObject();
-    if (found) found->AddRef();
+  ReleaseStgMedium(&m);
+  return ok;
+}
+
+bool IsOurElement(LPCITEMIDLIST id) {
+  return nse::IsValidSimplePidl(reinterpret_cast<const uint8_t*>(id), id->mkid.cb);
+}
+
+}  // namespace
+
+TNameSpaceExtension* TShellUIObject::OpenFolder(LPCITEMIDLIST absolute) {
+  if (!absolute) return nullptr;
+  if (TNameSpaceExtension* bound = nse::FolderAt(absolute)) return bound;
+  // The shell may not know the folder class of the file the list goes through (an archive
+  // of a type registered elsewhere): the root object is opened on the file instead.
+  LPCITEMIDLIST rest = absolute;
+  while (rest->mkid.cb && !IsOurElement(rest)) rest = nse::IdNext(rest);
+  if (rest == absolute) return nullptr;
+  TNameSpaceExtension* root = GetRootObject();
+  if (!root) return nullptr;
+  const auto prefixSize = static_cast<UINT>(reinterpret_cast<const BYTE*>(rest) - reinterpret_cast<const BYTE*>(absolute));
+  std::vector<BYTE> bytes(reinterpret_cast<const BYTE*>(absolute), reinterpret_cast<const BYTE*>(absolute) + prefixSize);
+  bytes.push_back(0);
+  bytes.push_back(0);
+  TNameSpaceExtension* found = nullptr;
+  if (SUCCEEDED(root->Initialize(reinterpret_cast<LPCITEMIDLIST>(bytes.data())))) {
+    if (!rest->mkid.cb) {
+      found = root;
+      found->AddRef();
+    } else {
+      IShellFolder* sub = nullptr;
+      if (SUCCEEDED(root->BindToObject(rest, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&sub))) && sub) {
+        found = nse::FolderOf(sub);
+        if (found) found->AddRef();
+        sub->Release();
+      }
+    }
+  }
+  root->Release();
+  return found;
+}
+
+// A handler the shell creates for a selection: the selection's folder is found from the
+// data object and the selected items are rebuilt through it. When the selection is not
+// made of our items (the archive file itself, seen from its file-system folder), the
+// folder behind its first element serves, with no selection.
+HRESULT TShellUIObject::DoShellExtInitialize(PCIDLIST_ABSOLUTE folder, IDataObject* data) {
+  SetSelection(folder_, 0, nullptr);
+  if (folder_) return S_OK;
+  nse::Pidl parent;
+  std::vector<nse::Pidl> children;
+  TNameSpaceExtension* found = nullptr;
+  if (data && ReadIdArray(data, parent, children)) {
+    const bool ours = std::all_of(children.begin(), children.end(),
+                                  [](const nse::Pidl& c) { return c->mkid.cb && IsOurElement(c.get()); });
+    if (ours && (found = OpenFolder(parent.get()))) {
+      std::vector<LPCITEMIDLIST> ids;
+      for (auto& c : children) ids.push_back(c.get());
+      try {
+        SetSelection(found, static_cast<UINT>(ids.size()), ids.data());
+      } catch (...) {
+        found->Release();
+        throw;
+      }
+      found->Release();
+      return S_OK;
+    }
+    if (!ours) {
+      nse::Pidl first = nse::IdAppend(parent.get(), nse::IdCloneFirst(children[0].get()).get());
+      found = OpenFolder(first.get());
+    }
+  } else if (folder) {
+    found = OpenFolder(folder);  // a background menu: the folder itself
   }
   if (found) {
     SetSelection(found, 0, nullptr);
     found->Release();
   }
+  return S_OK;
+}
+
+// The size protocol of the association strings: the length counts the terminator; no
+// buffer asks for it; too small a buffer truncates, or fails when truncation is refused.
+static_assert(ASSOCSTR_TILEINFO == 13, "the tile-info string is association string 13");
+
+HRESULT TShellUIObject::DoGetAssocString(ASSOCF flags, ASSOCSTR which, LPWSTR out, DWORD* size) {
+  if (which != ASSOCSTR_TILEINFO || items_.size() != 1) return E_NOTIMPL;
+  if (!size) return E_POINTER;
+  const std::wstring text = nse::TileInfo(items_[0]->GetTileColumns());
+  const auto needed = static_cast<DWORD>(text.size() + 1);
+  if (!out) {
+    *size = needed;
+    return S_FALSE;
+  }
+  if (*size < needed && (flags & ASSOCF_NOTRUNCATE)) {
+    *size = needed;
+    return E_POINTER;
+  }
+  nse::CopyBounded(text, out, *size);
+  if (*size >= needed) *size = needed;
   return S_OK;
 }
 

@@ -30,9 +30,13 @@ inline constexpr IID kIID_IQueryAssociations = {0xC46CA590, 0x3C3F, 0x11D2, {0xB
 HRESULT CALLBACK DefMenuCallback(IShellFolder* folder, HWND owner, IDataObject* data, UINT msg, WPARAM wParam,
                                  LPARAM lParam);
 
-// The clipboard formats of the framework, registered by name on first use.
+// The number of a clipboard format, through the application object's table (NamespaceApp.h).
 CLIPFORMAT ClipFormat(const wchar_t* name);
 inline constexpr const wchar_t* kClassIdFormat = L"DUVOZI_ClassId";
+
+// "prop:" and the tile columns as property keys of the framework's column format
+// ("{E47C193C-9E51-4fd9-A973-CF0AB51C8D71} <n>"), separated by ";".
+std::wstring TileInfo(const std::vector<int>& columns);
 
 // A member name made fit for a file descriptor: no drive, no leading separator, no "." or
 // ".." component, backslashes only, and at most `maxChars` characters.
@@ -171,9 +175,11 @@ class TVirtualShellUIObject : public IDataObject,
   virtual HRESULT DoGetCommandString(UINT id, UINT type, CHAR* name, UINT size) = 0;
   virtual HRESULT DoHandleMenuMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
   virtual HRESULT DoGetInfoTip(WCHAR** tip) = 0;
-  virtual HRESULT DoShellExtInitialize(IDataObject* data) = 0;
+  virtual HRESULT DoShellExtInitialize(PCIDLIST_ABSOLUTE folder, IDataObject* data) = 0;
   virtual HRESULT DoAddPages(LPFNSVADDPROPSHEETPAGE add, LPARAM param) = 0;
   virtual HRESULT OnDefMenuCallback(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+  // IQueryAssociations.GetString; the base knows no string.
+  virtual HRESULT DoGetAssocString(ASSOCF flags, ASSOCSTR which, LPWSTR out, DWORD* size) { return E_NOTIMPL; }
 
   IUnknown* site_ = nullptr;  // counted
 
@@ -202,6 +208,8 @@ class TShellUIObject : public TVirtualShellUIObject {
   virtual void OnPerformedDropEffect(DWORD effect);
   virtual bool MeasureMenuItem(MEASUREITEMSTRUCT&) { return false; }
   virtual bool DrawMenuItem(const DRAWITEMSTRUCT&) { return false; }
+  // A new, uninitialised top-level folder object of the application (a new reference), used
+  // when the shell cannot bind to the selection's folder itself; the base has none.
   virtual TNameSpaceExtension* GetRootObject() { return nullptr; }
   virtual void GetRegistryKeys(TRegKeyArray& keys);
   virtual bool InvokeDefaultCommand();
@@ -240,9 +248,11 @@ class TShellUIObject : public TVirtualShellUIObject {
   HRESULT DoGetCommandString(UINT id, UINT type, CHAR* name, UINT size) override;
   HRESULT DoHandleMenuMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   HRESULT DoGetInfoTip(WCHAR** tip) override;
-  HRESULT DoShellExtInitialize(IDataObject* data) override;
+  HRESULT DoShellExtInitialize(PCIDLIST_ABSOLUTE folder, IDataObject* data) override;
   HRESULT DoAddPages(LPFNSVADDPROPSHEETPAGE add, LPARAM param) override;
   HRESULT OnDefMenuCallback(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // The tile information (ASSOCSTR_TILEINFO) of a single item.
+  HRESULT DoGetAssocString(ASSOCF flags, ASSOCSTR which, LPWSTR out, DWORD* size) override;
 
  private:
   struct Stored {
@@ -259,6 +269,10 @@ class TShellUIObject : public TVirtualShellUIObject {
   };
 
   void SetSelection(TNameSpaceExtension* folder, UINT count, PCUITEMID_CHILD_ARRAY ids);
+  // The folder object of this library behind an absolute ID list (a new reference): bound
+  // through the desktop, else opened from the root object at the first element that is
+  // one of our items.
+  TNameSpaceExtension* OpenFolder(LPCITEMIDLIST absolute);
   bool AllStream() const;
   void BuildDescriptorLists();
   void Walk(TNameSpaceExtension* folder, const std::wstring& path, bool top);

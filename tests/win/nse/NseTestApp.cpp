@@ -8,6 +8,8 @@
 
 #include "shell/nse/win/FormNameSpaceExtension.h"
 #include "shell/nse/win/NSEServer.h"
+#include "shell/nse/win/NamespaceApp.h"
+#include "shell/nse/win/ShellUIObject.h"
 #include "tests/win/nse/NseTestIds.h"
 
 namespace {
@@ -26,6 +28,30 @@ constexpr Entry kEntries[] = {
 constexpr uintptr_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
 
 std::string gDeleted;  // titles of deleted items, ";"-separated, until taken
+int gHookRuns = 0;     // how often the application's one-time hook ran
+
+// The application object of the test server: one format of its own, and a hook that
+// counts its runs.
+class TTestApp final : public TNameSpaceApp {
+ public:
+  TTestApp() { AddFormat(L"OrvNseTest_Items"); }
+  void OnFirstClassObject() override { ++gHookRuns; }
+};
+const bool kAppInstalled = [] {
+  TNameSpaceApp::Install([]() -> std::unique_ptr<TNameSpaceApp> { return std::make_unique<TTestApp>(); });
+  return true;
+}();
+
+// The UI object readme.md asks for when it is selected alone: its info tip tells it apart.
+class TOwnUIObject final : public TShellUIObject {
+ public:
+  using TShellUIObject::TShellUIObject;
+ protected:
+  HRESULT DoGetInfoTip(WCHAR** tip) override {
+    *tip = nse::TaskString(L"own UI object");
+    return S_OK;
+  }
+};
 std::string gEvents;   // commands and drops, ";"-separated, until taken
 
 class TTestItem final : public TNameSpaceItem {
@@ -67,6 +93,17 @@ class TTestItem final : public TNameSpaceItem {
     return true;
   }
   bool CanProvideContents() const override { return !Folder && Title != "B.txt"; }
+  // Files show their size on tiles; readme.md its name and size.
+  std::vector<int> GetTileColumns() const override {
+    if (Folder) return {};
+    return Title == "readme.md" ? std::vector<int>{0, 1} : std::vector<int>{1};
+  }
+  TShellUIObject* CreateUIObject(void* window) const override {
+    if (Title != "readme.md" || !Parent) return nullptr;
+    nse::Pidl id = Parent->CreatePidl(const_cast<TTestItem&>(*this));
+    LPCITEMIDLIST ids[] = {id.get()};
+    return new TOwnUIObject(static_cast<HWND>(window), Parent, 1, ids);
+  }
   int GetCategory(int categorizer) const override { return categorizer == 1 ? static_cast<int>(Size / 10) : 0; }
   bool GetContents(std::string& bytes) const override {
     bytes = "contents of " + Title;
@@ -235,6 +272,20 @@ const TNseFolderClass kClasses[] = {
      }},
 };
 
+// The handler class the shell creates for a selection; its root object is the test folder.
+class TTestUIObject final : public TShellUIObject {
+ public:
+  TTestUIObject() : TShellUIObject(nullptr, nullptr, 0, nullptr) {}
+  TNameSpaceExtension* GetRootObject() override {
+    TNameSpaceExtension* root = new TTestFolder("");
+    root->SetClassId(CLSID_OrvNseTestFolder);
+    return root;
+  }
+};
+const TNseUIClass kUIClass = {CLSID_OrvNseTestHandler, "Orvane NSE Test - UI Object", kNseTestProgId,
+                              []() -> TShellUIObject* { return new (std::nothrow) TTestUIObject(); }};
+const nse::TNseServer kServer = {&kUIClass, kClasses};
+
 }  // namespace
 
 // Hands the deleted titles to the test and forgets them; answers the length.
@@ -259,7 +310,25 @@ extern "C" int __stdcall NseTestTakeEvents(char* buffer, int size) {
 // Pages of this library's folders that the sheets have not destroyed yet.
 extern "C" long __stdcall NseTestLivePages() { return TFormNameSpaceExtension::LivePages(); }
 
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) { return nse::GetClassObject(kClasses, clsid, riid, ppv); }
+// The application object's state: "<hook runs>|<name>=<format>;..." in table order.
+extern "C" int __stdcall NseTestAppState(char* buffer, int size) {
+  std::string text = std::to_string(gHookRuns) + "|";
+  for (const TClipboardItem& item : TNameSpaceApp::Instance().Formats())
+    text += nse::Utf8(item.Name().c_str()) + "=" + std::to_string(item.Format()) + ";";
+  if (buffer && size > 0) nse::CopyBounded(text, buffer, static_cast<UINT>(size));
+  return static_cast<int>(text.size());
+}
+
+// Looks a format up in the table and adds one: "<looked up>|<added>|<added again>".
+extern "C" int __stdcall NseTestAppFormats(const wchar_t* lookUp, const wchar_t* add, char* buffer, int size) {
+  TNameSpaceApp& app = TNameSpaceApp::Instance();
+  const std::string text = std::to_string(app.GetFormat(lookUp)) + "|" + std::to_string(app.AddFormat(add)) + "|" +
+                           std::to_string(app.AddFormat(add));
+  if (buffer && size > 0) nse::CopyBounded(text, buffer, static_cast<UINT>(size));
+  return static_cast<int>(text.size());
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) { return nse::GetClassObject(kServer, clsid, riid, ppv); }
 STDAPI DllCanUnloadNow() { return plat::CanUnloadNow(); }
-STDAPI DllRegisterServer() { return nse::RegisterServer(kClasses); }
-STDAPI DllUnregisterServer() { return nse::UnregisterServer(kClasses); }
+STDAPI DllRegisterServer() { return nse::RegisterServer(kServer); }
+STDAPI DllUnregisterServer() { return nse::UnregisterServer(kServer); }

@@ -313,7 +313,9 @@ TEST(NseRegistration, TypeNamesFromPluginsAreChecked) {
 TEST(NseRegistration, UnknownClassIsNotAvailable) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   IUnknown* p = reinterpret_cast<IUnknown*>(1);
-  EXPECT_EQ(CoCreateInstance(CLSID_OrvNseTestHandler, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+  // Beside the test server's folder and UI object classes: never registered.
+  constexpr CLSID kUnknown = {0x6D1B0F6A, 0x2C4E, 0x4B8E, {0x9A, 0x51, 0x3E, 0x7F, 0x0C, 0x2D, 0x9B, 0x13}};
+  EXPECT_EQ(CoCreateInstance(kUnknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                              reinterpret_cast<void**>(&p)),
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(p, nullptr);
