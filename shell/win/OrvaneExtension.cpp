@@ -7,6 +7,7 @@
 #include "shell/PluginManager.h"
 #include "shell/OrvaneTree.h"
 #include "shell/win/OV_PropSheetForm.h"
+#include "shell/win/OrvaneUIObject.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ IBasePlugin* TOrvaneExtension::FolderPlugin() { return archive_ ? archive_->Plug
 std::string TOrvaneExtension::ExpandFolderMembers(const std::string& path) {
   if (!archive_) return {};
   return archive_->Use([&](IBaseCompressedFile& f) { return orv::ExpandFolderMembers(f, path); });
+}
+
+TShellUIObject* TOrvaneExtension::CreateUIObject(UINT count, PCUITEMID_CHILD_ARRAY ids, HWND owner) {
+  uiWindow_ = owner;
+  AdoptParentArchive(GetParent());
+  displayPath_ = GetDisplayName(0);
+  return new TOrvaneUIObject(owner, this, count, ids);
 }
 
 void TOrvaneExtension::OnSetPidl() {

@@ -44,6 +44,8 @@ class TOrvaneExtension final : public TFormNameSpaceExtension, public IOrvaneFol
   void OnSetPidl() override;
   TNameSpaceExtension* CreateFolder(const TNameSpaceItem& item) override;
   TNameSpaceExtension* BindToFolder(const TNameSpaceItem& item) override;
+  // The archive's UI object for a selection of this folder (TOrvaneUIObject).
+  TShellUIObject* CreateUIObject(UINT count, PCUITEMID_CHILD_ARRAY ids, HWND owner) override;
   bool OnCreate(HWND view) override;
   bool OnDestroy(HWND view) override;
 
@@ -86,4 +88,6 @@ class TOrvaneExtension final : public TFormNameSpaceExtension, public IOrvaneFol
   std::shared_ptr<orv::TOrvaneArchive> archive_;
   std::shared_ptr<const TOrvaneFolderTree> tree_;  // of the current pass
   HWND viewWindow_ = nullptr;
+  HWND uiWindow_ = nullptr;   // the owner of the last UI object
+  std::string displayPath_;   // the folder's display name when that UI object was made
 };

@@ -9,33 +9,20 @@
 #include "shell/PluginManager.h"
 #include "shell/nse/win/NSEServer.h"
 #include "shell/win/OrvaneExtension.h"
+#include "shell/win/OrvaneIds.h"
+#include "shell/win/OrvaneUIObject.h"
 
 namespace {
 
-// {3AEEA5E5-1604-4C19-A91C-C049919C82EF}
-constexpr CLSID kFolderClass = {0x3AEEA5E5, 0x1604, 0x4C19, {0xA9, 0x1C, 0xC0, 0x49, 0x91, 0x9C, 0x82, 0xEF}};
-// {C4995F03-3866-499C-9315-CE361502FE58}: the UI object, the folder's menu and sheet handler.
-constexpr CLSID kUIObjectClass = {0xC4995F03, 0x3866, 0x499C, {0x93, 0x15, 0xCE, 0x36, 0x15, 0x02, 0xFE, 0x58}};
+const TNseFolderClass kArchiveFolder = {kOrvaneFolderClass, "Orvane", kOrvaneUIObjectClass,
+                                        []() -> TNameSpaceExtension* { return new (std::nothrow) TOrvaneExtension(); }};
+const TNseUIClass kUIObject = {kOrvaneUIObjectClass, "Orvane - UI Object", "Orvane.OrvaneUIObject",
+                               []() -> TShellUIObject* { return new (std::nothrow) TOrvaneUIObject(); }};
+// The factory list: the UI object's factory first, so the archive folder's answers first.
+const nse::TNseServer kServer = {&kUIObject, std::span<const TNseFolderClass>(&kArchiveFolder, 1)};
 
-const TNseFolderClass kArchiveFolder = {kFolderClass, "Orvane", kUIObjectClass, []() -> TNameSpaceExtension* {
-                                          return new (std::nothrow) TOrvaneExtension();
-                                        }};
-
-// Every folder object reports the extension of the last listed type (only its being
-// non-empty matters at run time: the top level then shows the archive's path). The list is
-// read on the first class-object request rather than at load, where creating plug-ins
-// under the loader lock could deadlock.
-void SetUpExtensions() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    try {
-      const std::vector<std::string> extensions = GetPluginExtensions();
-      if (!extensions.empty()) TOrvaneExtension::SetCurrentExtension(extensions.back());
-    } catch (const std::exception& e) {
-      plat::LogErrorLine(std::string("TOrvaneNamespaceExtensionFactory : ") + e.what());
-    }
-  });
-}
+// The empty type library "Orvane" (TYPELIB resource 1) names the ProgID's prefix.
+constexpr int kTypeLibResource = 1;
 
 LONG SetKeyDefault(const std::wstring& path, const wchar_t* name, const std::wstring& value) {
   HKEY key = nullptr;
@@ -85,12 +72,25 @@ HRESULT UpdateRegistry(bool add) {
   return first;
 }
 
+// Every listed extension, last first, then the base class without a file type, then the
+// UI object's class (the first factory, so the last to register).
+HRESULT UpdateServer(bool add) {
+  const std::wstring path = plat::ThisModulePath();
+  HRESULT first = add ? plat::RegisterTypeLibResource(path, kTypeLibResource)
+                      : plat::UnregisterTypeLibResource(path, kTypeLibResource);
+  auto note = [&first](HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+  };
+  if (add && FAILED(first)) return first;
+  note(UpdateRegistry(add));
+  note(nse::UpdateUIClassRegistry(kUIObject, add));
+  if (add && FAILED(first)) UpdateServer(false);  // nothing half-registered
+  return first;
+}
+
 }  // namespace
 
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) {
-  SetUpExtensions();
-  return nse::GetClassObject(std::span<const TNseFolderClass>(&kArchiveFolder, 1), clsid, riid, ppv);
-}
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) { return nse::GetClassObject(kServer, clsid, riid, ppv); }
 STDAPI DllCanUnloadNow() { return plat::CanUnloadNow(); }
-STDAPI DllRegisterServer() { return UpdateRegistry(true); }
-STDAPI DllUnregisterServer() { return UpdateRegistry(false); }
+STDAPI DllRegisterServer() { return UpdateServer(true); }
+STDAPI DllUnregisterServer() { return UpdateServer(false); }

@@ -33,6 +33,8 @@ namespace {
 // {3AEEA5E5-1604-4C19-A91C-C049919C82EF}
 constexpr CLSID kFolderClass = {0x3AEEA5E5, 0x1604, 0x4C19, {0xA9, 0x1C, 0xC0, 0x49, 0x91, 0x9C, 0x82, 0xEF}};
 constexpr UINT kWindowDestroy = 16;  // SFVM_WINDOWDESTROY
+// {C4995F03-3866-499C-9315-CE361502FE58}
+constexpr CLSID kUIObjectClass = {0xC4995F03, 0x3866, 0x499C, {0x93, 0x15, 0xCE, 0x36, 0x15, 0x02, 0xFE, 0x58}};
 
 template <class Q>
 ComRef<Q> Query(IUnknown* p, REFIID iid) {
@@ -69,6 +71,26 @@ std::string StrRet(IShellFolder* folder, PCUITEMID_CHILD item, SHGDNF flags) {
   std::string s = text ? Narrow(text) : "";
   CoTaskMemFree(text);
   return s;
+}
+
+// The captions of the menu an IContextMenu builds ("-" for separators).
+std::vector<std::string> Captions(IContextMenu* cm) {
+  HMENU menu = CreatePopupMenu();
+  std::vector<std::string> out;
+  if (SUCCEEDED(cm->QueryContextMenu(menu, 0, 100, 200, CMF_NORMAL))) {
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      MENUITEMINFOW mi = {};
+      wchar_t text[128] = {};
+      mi.cbSize = sizeof(mi);
+      mi.fMask = MIIM_FTYPE | MIIM_STRING;
+      mi.dwTypeData = text;
+      mi.cch = 128;
+      GetMenuItemInfoW(menu, i, TRUE, &mi);
+      out.push_back((mi.fType & MFT_SEPARATOR) ? "-" : Narrow(text));
+    }
+  }
+  DestroyMenu(menu);
+  return out;
 }
 
 std::string RegDefault(const std::wstring& key, const wchar_t* value = nullptr) {
@@ -202,6 +224,101 @@ TEST_F(OrvaneDll, RegistersEveryPluginExtensionAsAFolderType) {
                          L"Attributes", RRF_RT_REG_BINARY, nullptr, &attrs, &size),
             ERROR_SUCCESS);
   EXPECT_EQ(attrs, 0xE8000154u);
+}
+
+TEST_F(OrvaneDll, RegistersTheUIObjectClassWithItsProgIdAndTypeLibrary) {
+  const std::wstring clsid = L"{C4995F03-3866-499C-9315-CE361502FE58}", key = L"CLSID\\" + clsid;
+  EXPECT_EQ(RegDefault(key), "Orvane - UI Object");
+  EXPECT_NE(RegDefault(key + L"\\InprocServer32").find("Orvane.dll"), std::string::npos);
+  EXPECT_EQ(RegDefault(key + L"\\InprocServer32", L"ThreadingModel"), "Apartment");
+  EXPECT_EQ(RegDefault(key + L"\\ProgID"), "Orvane.OrvaneUIObject");
+  EXPECT_EQ(RegDefault(L"Orvane.OrvaneUIObject"), "Orvane - UI Object");
+  EXPECT_EQ(RegDefault(L"Orvane.OrvaneUIObject\\Clsid"), Narrow(clsid.c_str()));
+  wchar_t approved[128] = {};
+  DWORD size = sizeof approved;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
+                         clsid.c_str(), RRF_RT_REG_SZ, nullptr, approved, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Narrow(approved), "Orvane - UI Object");
+  // The folder class names it as its menu and property-sheet handler.
+  HKEY handler = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                          (L"CLSID\\{3AEEA5E5-1604-4C19-A91C-C049919C82EF}\\ShellEx\\ContextMenuHandlers\\" + clsid).c_str(),
+                          0, KEY_READ, &handler),
+            ERROR_SUCCESS);
+  if (handler) RegCloseKey(handler);
+  // The type library that gives the ProgID its prefix: "Orvane", with no types.
+  constexpr GUID kLibrary = {0x72C014B1, 0xBAF5, 0x47B8, {0xB8, 0x5D, 0xF3, 0xB0, 0x45, 0x05, 0xE0, 0x36}};
+  ComRef<ITypeLib> lib;
+  ASSERT_EQ(LoadRegTypeLib(kLibrary, 1, 0, 0x0409, lib.Put()), S_OK);
+  BSTR name = nullptr, help = nullptr;
+  ASSERT_EQ(lib->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Narrow(name), "Orvane");
+  EXPECT_EQ(Narrow(help), "Orvane Library");
+  SysFreeString(name);
+  SysFreeString(help);
+  EXPECT_EQ(lib->GetTypeInfoCount(), 0u);
+}
+
+TEST_F(OrvaneDll, TheUIObjectClassIsTheMenuHandlerOfArchiveItems) {
+  ComRef<IShellFolder> root = OpenArchiveFolder();
+  ASSERT_TRUE(root);
+  // Two members (not folders) of the archive, as the shell selects them.
+  std::vector<LPITEMIDLIST> items = Items(root.Get()), files;
+  for (LPITEMIDLIST item : items) {
+    SFGAOF attrs = SFGAO_FOLDER;
+    PCUITEMID_CHILD child = item;
+    if (SUCCEEDED(root->GetAttributesOf(1, &child, &attrs)) && !(attrs & SFGAO_FOLDER) && files.size() < 2)
+      files.push_back(item);
+  }
+  ASSERT_EQ(files.size(), 2u);
+  std::vector<PCUITEMID_CHILD> children(files.begin(), files.end());
+  ComRef<IDataObject> data;
+  ASSERT_EQ(root->GetUIObjectOf(nullptr, 2, children.data(), IID_IDataObject, nullptr,
+                                reinterpret_cast<void**>(data.Put())),
+            S_OK);
+  ComRef<IShellExtInit> init;
+  ASSERT_EQ(CoCreateInstance(kUIObjectClass, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
+                             reinterpret_cast<void**>(init.Put())),
+            S_OK);
+  ComRef<IContextMenu> menu = Query<IContextMenu>(init.Get(), IID_IContextMenu);
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(Captions(menu.Get()).empty());  // nothing selected yet
+  ASSERT_EQ(init->Initialize(nullptr, data.Get(), nullptr), S_OK);
+  SFGAOF attrs = SFGAO_BROWSABLE | SFGAO_CANDELETE | SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_HASPROPSHEET;
+  ASSERT_EQ(root->GetAttributesOf(1, &children[0], &attrs), S_OK);
+  // The standard menu of the selection's first item, as the framework builds it.
+  std::vector<std::string> expected;
+  if (attrs & SFGAO_BROWSABLE) expected = {"&Open", "&Explore"};
+  if (attrs & SFGAO_CANDELETE) expected.insert(expected.end(), {"-", "&Delete"});
+  if (attrs & (SFGAO_CANCOPY | SFGAO_CANMOVE)) expected.push_back("-");
+  if (attrs & SFGAO_CANMOVE) expected.push_back("Cu&t");
+  if (attrs & SFGAO_CANCOPY) expected.push_back("&Copy");
+  if (attrs & SFGAO_HASPROPSHEET) expected.insert(expected.end(), {"-", "P&roperties"});
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(Captions(menu.Get()), expected);
+  // The selection came back whole: the data object offers both members.
+  ComRef<IDataObject> own = Query<IDataObject>(init.Get(), IID_IDataObject);
+  ASSERT_TRUE(own);
+  FORMATETC f = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"Shell IDList Array")), nullptr, DVASPECT_CONTENT,
+                 -1, TYMED_HGLOBAL};
+  STGMEDIUM m{};
+  ASSERT_EQ(own->GetData(&f, &m), S_OK);
+  EXPECT_EQ(static_cast<const CIDA*>(GlobalLock(m.hGlobal))->cidl, 2u);
+  GlobalUnlock(m.hGlobal);
+  ReleaseStgMedium(&m);
+  Free(items);
+}
+
+TEST_F(OrvaneDll, TheApplicationAddsItsOwnClipboardFormat) {
+  ComRef<IShellFolder> root = OpenArchiveFolder();  // the library is loaded and asked for a class
+  ASSERT_TRUE(root);
+  bool found = false;
+  for (UINT format = 0xC000; format <= 0xFFFF && !found; ++format) {
+    wchar_t name[64] = {};
+    found = GetClipboardFormatNameW(format, name, 64) > 0 && std::wstring(name) == L"ClipFormat_Orvane_ITEMS";
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(OrvaneDll, ListsTheArchiveAndItsFoldersAsTheManifestSays) {
