@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "shell/nse/win/NamespaceApp.h"
 #include "tests/win/nse/NseFixture.h"
 
 namespace {
@@ -169,6 +170,20 @@ TEST_F(NseApp, LookUpAnswersZeroForUnknownNamesAndFormatsAreAddedOnce) {
   EXPECT_EQ(state.substr(state.size() - std::string("OrvNseTest_Items=;OrvNseTest_Extra=;").size() -
                          2 * Number(L"OrvNseTest_Extra").size()),
             "OrvNseTest_Items=" + Number(L"OrvNseTest_Items") + ";OrvNseTest_Extra=" + Number(L"OrvNseTest_Extra") + ";");
+}
+
+// Either half of a table entry finds the other in the system's format registry.
+TEST(NseClipboardItem, NameAndNumberFindEachOther) {
+  TClipboardItem byName;
+  byName.SetName(L"OrvNseTest_ByName");
+  EXPECT_EQ(byName.Format(), RegisterClipboardFormatW(L"OrvNseTest_ByName"));
+  TClipboardItem byNumber;
+  byNumber.SetFormat(byName.Format());
+  EXPECT_EQ(byNumber.Name(), L"OrvNseTest_ByName");
+  EXPECT_EQ(byNumber.Format(), byName.Format());
+  TClipboardItem unknown;
+  unknown.SetFormat(0xBFFF);  // below the registered range: no name
+  EXPECT_EQ(unknown.Name(), L"");
 }
 
 TEST_F(NseApp, RegistrationWritesTheUIObjectClassWithItsProgId) {
