@@ -38,6 +38,41 @@ std::string TOrvaneExtension::CurrentExtension() {
   return currentExtension;
 }
 
+namespace {
+
+nse::Pidl SpecialPlace(int csidl) {
+  PIDLIST_ABSOLUTE id = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &id))) return nullptr;
+  return nse::Pidl(id);
+}
+
+// "Orvane.exe" in this library's folder as the desktop parses it; a launcher that is not
+// there (or cannot be parsed) leaves the network place in its slot.
+nse::Pidl LauncherPlace() {
+  std::wstring path = nse::Wide(nse::ModulePathUtf8());
+  path.erase(path.find_last_of(L"\\/") + 1);
+  path += L"Orvane.exe";
+  IShellFolder* desktop = nullptr;
+  PIDLIST_RELATIVE id = nullptr;
+  if (SUCCEEDED(SHGetDesktopFolder(&desktop)) && desktop) {
+    if (FAILED(desktop->ParseDisplayName(nullptr, nullptr, path.data(), nullptr, &id, nullptr))) id = nullptr;
+    desktop->Release();
+  }
+  return id ? nse::Pidl(id) : SpecialPlace(CSIDL_NETWORK);
+}
+
+}  // namespace
+
+nse::Pidl TOrvaneExtension::GetRelatedPlaces(int index) {
+  switch (index) {
+    case 0: return SpecialPlace(CSIDL_PERSONAL);
+    case 1: return SpecialPlace(CSIDL_DRIVES);
+    case 2: return SpecialPlace(CSIDL_NETWORK);
+    case 3: return LauncherPlace();
+    default: return nullptr;
+  }
+}
+
 std::string TOrvaneExtension::GetFileExtension() const {
   std::string ext(".");
   ext += CurrentExtension();

@@ -41,6 +41,9 @@ class TOrvaneExtension final : public TFormNameSpaceExtension, public IOrvaneFol
   int GetPropertyPageCount() override { return 1; }
   std::string GetPropertyPageTitle(int) override { return "Test It"; }
   TPropSheetFormClass GetPropertySheetClass() override;
+  // The task pane's other places: My Documents, My Computer, My Network Places and the
+  // launcher program beside this library.
+  nse::Pidl GetRelatedPlaces(int index) override;
   void OnSetPidl() override;
   TNameSpaceExtension* CreateFolder(const TNameSpaceItem& item) override;
   TNameSpaceExtension* BindToFolder(const TNameSpaceItem& item) override;

@@ -1,6 +1,9 @@
 #include "shell/nse/win/EnumIDList.h"
 
-TEnumIDList::TEnumIDList(TNameSpaceExtension* folder, DWORD flags) : folder_(folder), flags_(flags) {
+#include <climits>
+
+TEnumIDList::TEnumIDList(TNameSpaceExtension* folder, DWORD flags, Mode mode)
+    : folder_(folder), flags_(flags), mode_(mode) {
   folder_->AddRef();
   // Without non-folders asked for, the regular items count as finished from the start.
   regularDone_ = !(flags_ & SHCONTF_NONFOLDERS);
@@ -10,7 +13,7 @@ TEnumIDList::TEnumIDList(TNameSpaceExtension* folder, DWORD flags) : folder_(fol
 TEnumIDList::~TEnumIDList() {
   plat_trace("TEnumIdList.Destroy");
   try {
-    folder_->OnCloseEnum(cookie_);
+    if (mode_ == Mode::Items) folder_->OnCloseEnum(cookie_);
   } catch (const std::exception& e) {
     nse::LogFailure("TEnumIDList.Destroy", e.what());
   } catch (...) {
@@ -67,6 +70,7 @@ HRESULT TEnumIDList::Next(ULONG count, PITEMID_CHILD* out, ULONG* fetched) {
   return nse::Guard("TEnumIdList.Next", "IEnumIDList.Next", [&]() -> HRESULT {
     if (!out) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;  // the COM rule for enumerators
+    if (mode_ == Mode::RelatedPlaces) return NextPlaces(count, out, fetched);
     ULONG n = 0;
     try {
       std::unique_ptr<TNameSpaceItem> unused;
@@ -83,8 +87,31 @@ HRESULT TEnumIDList::Next(ULONG count, PITEMID_CHILD* out, ULONG* fetched) {
   });
 }
 
+// Links up to the first index without one. As for tasks, a batch cut short answers
+// S_FALSE (the lists it holds are the caller's), and nothing left answers E_FAIL.
+HRESULT TEnumIDList::NextPlaces(ULONG count, PITEMID_CHILD* out, ULONG* fetched) {
+  ULONG n = 0;
+  try {
+    for (; n < count && place_ < INT_MAX; ++n) {
+      nse::Pidl place = folder_->GetRelatedPlaces(place_);
+      if (!place) break;
+      out[n] = place.release();
+      ++place_;
+    }
+  } catch (...) {
+    for (ULONG i = 0; i < n; ++i) CoTaskMemFree(out[i]);
+    throw;
+  }
+  if (fetched) *fetched = n;
+  return n == count ? S_OK : n ? S_FALSE : E_FAIL;
+}
+
 HRESULT TEnumIDList::Skip(ULONG n) {
   return nse::Guard("TEnumIdList.Skip", "IEnumIDList.Skip", [&]() -> HRESULT {
+    if (mode_ == Mode::RelatedPlaces) {
+      place_ = n > static_cast<ULONG>(INT_MAX - place_) ? INT_MAX : place_ + static_cast<int>(n);
+      return S_OK;
+    }
     std::unique_ptr<TNameSpaceItem> unused;
     for (ULONG i = 0; i < n; ++i)
       if (!NextItem(unused)) return S_FALSE;
@@ -94,7 +121,8 @@ HRESULT TEnumIDList::Skip(ULONG n) {
 
 HRESULT TEnumIDList::Reset() {
   return nse::Guard("TEnumIdList.Reset", "IEnumIDList.Reset", [&]() -> HRESULT {
-    if (current_ || cookie_) CloseEnum();
+    place_ = 0;
+    if (mode_ == Mode::Items && (current_ || cookie_)) CloseEnum();
     regularDone_ = !(flags_ & SHCONTF_NONFOLDERS);
     foldersDone_ = !(flags_ & SHCONTF_FOLDERS);
     return S_OK;
@@ -105,7 +133,8 @@ HRESULT TEnumIDList::Clone(IEnumIDList** out) {
   if (out) *out = nullptr;
   return nse::Guard("TEnumIdList.Clone", "IEnumIDList.Clone", [&]() -> HRESULT {
     if (!out) return E_POINTER;
-    return plat::CreateComObject<TEnumIDList>(__uuidof(IEnumIDList), reinterpret_cast<void**>(out), folder_, flags_);
+    return plat::CreateComObject<TEnumIDList>(__uuidof(IEnumIDList), reinterpret_cast<void**>(out), folder_, flags_,
+                                             mode_);
   });
 }
 

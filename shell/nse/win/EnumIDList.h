@@ -4,9 +4,12 @@
 
 // Enumeration state (position, current item, finished marks) belongs to the enumerator,
 // so two enumerations of one folder never disturb each other.
+// In related-places mode it hands out the folder's other-places links instead (absolute
+// ID lists, GetRelatedPlaces 0, 1, ...), for the task pane.
 class TEnumIDList final : public plat::ComObject<IEnumIDList> {
  public:
-  TEnumIDList(TNameSpaceExtension* folder, DWORD flags);
+  enum class Mode { Items, RelatedPlaces };
+  TEnumIDList(TNameSpaceExtension* folder, DWORD flags, Mode mode = Mode::Items);
   HRESULT STDMETHODCALLTYPE Next(ULONG count, PITEMID_CHILD* out, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG n) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
@@ -16,9 +19,12 @@ class TEnumIDList final : public plat::ComObject<IEnumIDList> {
   ~TEnumIDList() override;
   void CloseEnum();
   bool NextItem(std::unique_ptr<TNameSpaceItem>& handedOut);  // false at the end
+  HRESULT NextPlaces(ULONG count, PITEMID_CHILD* out, ULONG* fetched);
 
   TNameSpaceExtension* folder_;  // counted
   DWORD flags_;
+  Mode mode_;
+  int place_ = 0;  // related-places mode: the next link's number
   std::unique_ptr<TNameSpaceItem> current_;
   uintptr_t cookie_ = 0;
   bool regularDone_ = false;

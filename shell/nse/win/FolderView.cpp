@@ -1,14 +1,18 @@
 // The folder's side of its view: the view callback's messages, each turned into one plain
 // application operation, the drop target of the view, and the pending rename of a new
 // folder.
+#include <climits>
 #include <cstring>
 
 #include "shell/nse/win/NSEWin.h"
 
 #include <shellapi.h>
 
+#include "common/ComRef.h"
+#include "shell/nse/win/EnumIDList.h"
 #include "shell/nse/win/NameSpaceExtension.h"
 #include "shell/nse/win/ShellUIObject.h"
+#include "shell/nse/win/TaskPane.h"
 
 namespace {
 
@@ -19,7 +23,8 @@ enum : UINT {
   vmExitMenuLoop = 11, vmViewRelease = 12, vmWindowCreated = 15, vmWindowDestroy = 16, vmRefresh = 17,
   vmColumnClick = 24, vmDefViewMode = 27, vmInsertItem = 29, vmDeleteItem = 30, vmUpdateStatusBar = 31,
   vmBackgroundEnum = 32, vm37 = 37, vmGetNotify = 49, vm50 = 50, vmGetZone = 58, vmGetPane = 59,
-  vmGetHelpTopic = 63, vm66 = 66, vm80 = 80, vmWebViewLayout = 82, vmWebViewTheme = 86,
+  vmGetHelpTopic = 63, vm66 = 66, vm80 = 80, vmWebViewLayout = 82, vmWebViewContent = 83, vmWebViewTasks = 84,
+  vmWebViewTheme = 86,
 };
 
 // The events a folder view listens for.
@@ -37,9 +42,9 @@ bool CopyText(const std::string& text, LPARAM buffer, UINT size) {
 
 bool SameBytes(LPCITEMIDLIST a, LPCITEMIDLIST b, UINT size) { return std::memcmp(a, b, size) == 0; }
 
-// The folder ID list and the item ID lists of a "Shell IDList Array", each checked
-// against the size of the block it came in; false when the data holds none or a bad one.
-bool ReadIdListArray(IDataObject* data, nse::Pidl& parent, std::vector<nse::Pidl>& children) {
+}  // namespace
+
+bool nse::ReadIdListArray(IDataObject* data, nse::Pidl& parent, std::vector<nse::Pidl>& children) {
   if (!data) return false;
   FORMATETC f = {nse::ClipFormat(CFSTR_SHELLIDLIST), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   STGMEDIUM m = {};
@@ -81,6 +86,27 @@ bool ReadIdListArray(IDataObject* data, nse::Pidl& parent, std::vector<nse::Pidl
   ReleaseStgMedium(&m);
   if (!ok) children.clear();
   return ok;
+}
+
+namespace {
+
+// The task pane's headers (a section without a title has none) and its other-places links.
+// Everything is built before the record is filled, so a failure leaves it empty.
+bool WebViewContent(TNameSpaceExtension& folder, SFV_WEBVIEW_CONTENT_DATA& content) {
+  content = SFV_WEBVIEW_CONTENT_DATA{};
+  const TNameSpaceExtension::Items none;
+  plat::ComRef<IUIElement> folderTasks, extraTasks;
+  plat::ComRef<IEnumIDList> places;
+  if (!folder.GetFolderTasksTitle(none).empty())
+    folderTasks = plat::ComRef<IUIElement>::Attach(new TShellUIElement(&folder, kFolderTasks, TShellUIElement::kHeader));
+  if (!folder.GetExtraTasksTitle(none).empty())
+    extraTasks = plat::ComRef<IUIElement>::Attach(new TShellUIElement(&folder, kExtraTasks, TShellUIElement::kHeader));
+  if (folder.GetRelatedPlaces(0))
+    places = plat::ComRef<IEnumIDList>::Attach(new TEnumIDList(&folder, 0, TEnumIDList::Mode::RelatedPlaces));
+  content.folderTasksExpando = folderTasks.Detach();
+  content.extraTasksExpando = extraTasks.Detach();
+  content.relatedPlaces = places.Detach();
+  return true;
 }
 
 // The file list of a "CF_HDROP" drop, or nothing.
@@ -229,14 +255,21 @@ bool TNameSpaceExtension::ViewCallback(UINT msg, WPARAM wParam, LPARAM lParam, b
       if (lParam) *reinterpret_cast<BYTE*>(lParam) = IsViewModeSupported(static_cast<UINT>(wParam)) ? 1 : 0;
       return true;
     case vmWebViewLayout: {
-      struct Layout {
-        UINT version;
-        IUnknown* preview;
-      };
       if (!lParam) return false;
-      auto* layout = reinterpret_cast<Layout*>(lParam);
+      auto* layout = reinterpret_cast<SFV_WEBVIEW_LAYOUT_DATA*>(lParam);
       layout->preview = CreatePreviewObject();
-      layout->version = layout->preview ? 0x30001 : 0x30000;
+      layout->layout = layout->preview ? 0x30001 : 0x30000;
+      return true;
+    }
+    case vmWebViewContent:
+      return lParam && WebViewContent(*this, *reinterpret_cast<SFV_WEBVIEW_CONTENT_DATA*>(lParam));
+    case vmWebViewTasks: {
+      if (!lParam) return false;
+      auto* tasks = reinterpret_cast<SFV_WEBVIEW_TASKSECTION_DATA*>(lParam);
+      *tasks = SFV_WEBVIEW_TASKSECTION_DATA{};
+      plat::ComRef<IEnumUICommand> extra = plat::ComRef<IEnumUICommand>::Attach(new TEnumUICommand(this, kExtraTasks));
+      tasks->folderTasks = new TEnumUICommand(this, kFolderTasks);
+      tasks->extraTasks = extra.Detach();
       return true;
     }
     case vmWebViewTheme: {
@@ -349,7 +382,7 @@ DWORD TNameSpaceExtension::GetDropEffect(IDataObject* data, DWORD keys, DWORD al
   std::vector<nse::Pidl> children;
   bool ours = false;
   try {
-    if (ReadIdListArray(data, parent, children)) {
+    if (nse::ReadIdListArray(data, parent, children)) {
       src.folder = BindBelow(GetRoot(), parent.get());
       if (!src.folder) src.folder = nse::FolderAt(parent.get());
       ours = src.folder && src.folder->IsClassID(GetClassId()) == S_OK;
@@ -372,8 +405,12 @@ DWORD TNameSpaceExtension::GetDropEffect(IDataObject* data, DWORD keys, DWORD al
     if (!(allowed & effect)) return DROPEFFECT_NONE;
     return QueryDropFiles(files, effect) & allowed;
   }
-  src.onSourceView = src.folder == this;
-  if (src.onSourceView && !CanCopyWithinFolder()) return DROPEFFECT_NONE;
+  if (src.folder == this && !CanCopyWithinFolder()) {
+    // The items are here already: all a drop can do is place them elsewhere in the view
+    // they were dragged from. The cursor shows a move; the drop reports none (OnDrop).
+    src.onSourceView = DropIsOnSourceView();
+    return src.onSourceView ? (allowed & DROPEFFECT_MOVE) : DROPEFFECT_NONE;
+  }
   DWORD itemAllowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
   for (const auto& item : src.items) {
     const uint32_t a = item->GetAttributes();
@@ -383,35 +420,114 @@ DWORD TNameSpaceExtension::GetDropEffect(IDataObject* data, DWORD keys, DWORD al
   return QueryDrop(src.items, keys, itemAllowed & allowed);
 }
 
-DWORD TNameSpaceExtension::OnDrop(IDataObject* data, DWORD keys, DWORD allowed) {
+bool TNameSpaceExtension::OnDrop(IDataObject* data, DWORD keys, DWORD allowed, DWORD& done) {
   plat_trace("TNamespaceExtension OnDrop called");
+  done = DROPEFFECT_NONE;
   const DWORD effect = GetDropEffect(data, keys, allowed);
-  if (!effect) return DROPEFFECT_NONE;
+  if (!effect) return false;
   nse::Pidl parent;
   std::vector<nse::Pidl> children;
   DropSource src;
-  if (ReadIdListArray(data, parent, children)) {
+  if (nse::ReadIdListArray(data, parent, children)) {
     src.folder = BindBelow(GetRoot(), parent.get());
     if (!src.folder) src.folder = nse::FolderAt(parent.get());
   }
   if (!src.folder || src.folder->IsClassID(GetClassId()) != S_OK) {
     const auto files = DroppedFiles(data);
-    return !files.empty() && DropFiles(files, effect) ? effect : DROPEFFECT_NONE;
+    if (files.empty() || !DropFiles(files, effect)) return false;
+    done = effect;
+    return true;
+  }
+  if (src.folder == this && !CanCopyWithinFolder()) {
+    // Only repositioned (GetDropEffect let nothing else through): no item went anywhere,
+    // so the effect stays none. A move would have the drag source delete the originals
+    // it has just seen placed.
+    PlaceDroppedItems(data, children);
+    return true;
   }
   for (auto& c : children) {
     auto item = src.folder->GetItemFromPidl(c.get());
-    if (!item) return DROPEFFECT_NONE;
+    if (!item) return false;
     src.items.push_back(std::move(item));
   }
   auto sourceItem = src.folder->GetThisItemInParent();
-  bool done = false;
+  bool ok = false;
   switch (effect) {
-    case DROPEFFECT_COPY: done = CopyFrom(sourceItem.get(), src.items); break;
-    case DROPEFFECT_MOVE: done = MoveFrom(sourceItem.get(), src.items); break;
-    case DROPEFFECT_LINK: done = CreateLink(sourceItem.get(), src.items); break;
+    case DROPEFFECT_COPY: ok = CopyFrom(sourceItem.get(), src.items); break;
+    case DROPEFFECT_MOVE: ok = MoveFrom(sourceItem.get(), src.items); break;
+    case DROPEFFECT_LINK: ok = CreateLink(sourceItem.get(), src.items); break;
     default: break;
   }
-  return done ? effect : DROPEFFECT_NONE;
+  if (ok) done = effect;
+  return ok;
+}
+
+IShellFolderView* TNameSpaceExtension::SiteFolderView() const {
+  if (!site_) return nullptr;
+  IShellFolderView* view = nullptr;
+  if (SUCCEEDED(site_->QueryInterface(nse::kIID_IShellFolderView, reinterpret_cast<void**>(&view))) && view)
+    return view;
+  view = nullptr;
+  plat::ComRef<IServiceProvider> services;
+  if (SUCCEEDED(site_->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.Put()))) && services &&
+      SUCCEEDED(services->QueryService(SID_SFolderView, nse::kIID_IShellFolderView, reinterpret_cast<void**>(&view))) &&
+      view)
+    return view;
+  return nullptr;
+}
+
+bool TNameSpaceExtension::DropIsOnSourceView() {
+  auto view = plat::ComRef<IShellFolderView>::Attach(SiteFolderView());
+  return view && view->IsDropOnSource(static_cast<IDropTarget*>(this)) == S_OK;
+}
+
+namespace {
+
+// The points of a "Shell Object Offsets" block: the drag's anchor, then one offset per
+// dragged item. Only whole points inside the block count.
+std::vector<POINT> ReadOffsets(IDataObject* data) {
+  std::vector<POINT> points;
+  FORMATETC f = {nse::ClipFormat(CFSTR_SHELLIDLISTOFFSET), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m = {};
+  if (!data || FAILED(data->GetData(&f, &m))) return points;
+  if (m.tymed == TYMED_HGLOBAL && m.hGlobal) {
+    const SIZE_T n = GlobalSize(m.hGlobal) / sizeof(POINT);
+    if (const void* p = GlobalLock(m.hGlobal)) {
+      points.resize(n);
+      if (n) std::memcpy(points.data(), p, n * sizeof(POINT));
+      GlobalUnlock(m.hGlobal);
+    }
+  }
+  ReleaseStgMedium(&m);
+  return points;
+}
+
+// offset x scale + origin, kept inside the coordinate range (the offsets come from the
+// data object, which anyone may have filled).
+LONG Place(LONG offset, LONG scale, LONG origin) {
+  const long long v = static_cast<long long>(offset) * scale + origin;
+  return static_cast<LONG>(v < LONG_MIN ? LONG_MIN : v > LONG_MAX ? LONG_MAX : v);
+}
+
+}  // namespace
+
+// Each item goes to its offset from the drag's anchor, measured from the point the view
+// says it was dropped at (the origin when the view cannot tell). The view is both the
+// source and the target, so its offsets are already in its own units: the scale is 1.
+void TNameSpaceExtension::PlaceDroppedItems(IDataObject* data, const std::vector<nse::Pidl>& ids) {
+  auto view = plat::ComRef<IShellFolderView>::Attach(SiteFolderView());
+  if (!view || ids.empty()) return;
+  constexpr LONG kScale = 1;
+  const std::vector<POINT> offsets = ReadOffsets(data);
+  POINT at = {0, 0};
+  if (FAILED(view->GetDropPoint(&at))) at = POINT{0, 0};
+  for (size_t i = 0; i < ids.size() && i + 1 < offsets.size(); ++i) {
+    POINT p = {Place(offsets[i + 1].x, kScale, at.x), Place(offsets[i + 1].y, kScale, at.y)};
+    view->SetItemPos(ids[i].get(), &p);
+  }
+  plat::ComRef<IShellView> shellView;
+  if (SUCCEEDED(view->QueryInterface(IID_IShellView, reinterpret_cast<void**>(shellView.Put()))) && shellView)
+    shellView->SelectItem(ids[0].get(), SVSI_SELECT | SVSI_FOCUSED);
 }
 
 DWORD TNameSpaceExtension::DoDragEnter(IDataObject* data, DWORD keys, POINTL, DWORD allowed) {
@@ -430,10 +546,10 @@ void TNameSpaceExtension::DoDragLeave() {
   dragData_ = nullptr;
 }
 
-DWORD TNameSpaceExtension::DoDrop(IDataObject* data, DWORD keys, POINTL, DWORD allowed) {
+bool TNameSpaceExtension::DoDrop(IDataObject* data, DWORD keys, POINTL, DWORD allowed, DWORD& effect) {
   struct Forget {
     TNameSpaceExtension* f;
     ~Forget() { f->DoDragLeave(); }
   } forget{this};
-  return OnDrop(data, keys, allowed);
+  return OnDrop(data, keys, allowed, effect);
 }

@@ -353,8 +353,9 @@ HRESULT TVirtualNameSpaceExtension::Drop(IDataObject* data, DWORD keys, POINTL p
     if (!effect) return E_INVALIDARG;
     const DWORD allowed = *effect;
     *effect = DROPEFFECT_NONE;
-    const DWORD done = DoDrop(data, keys, pt, allowed);
-    *effect = done;
-    return done ? S_OK : E_FAIL;
+    DWORD done = DROPEFFECT_NONE;
+    const bool taken = DoDrop(data, keys, pt, allowed, done);
+    *effect = taken ? done : DROPEFFECT_NONE;
+    return taken ? S_OK : E_FAIL;
   });
 }

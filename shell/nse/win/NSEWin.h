@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/ComObject.h"
 #include "shell/nse/NSEItem.h"
@@ -70,6 +71,9 @@ Pidl IdAppend(LPCITEMIDLIST a, LPCITEMIDLIST b);
 Pidl CreatePidl(TNameSpaceItem& item, IMalloc* allocator = nullptr);
 // The item of the first element of `pidl`, or null when the element is not ours.
 std::unique_ptr<TNameSpaceItem> ItemOf(LPCITEMIDLIST pidl);
+// The folder ID list and the item ID lists of a data object's "Shell IDList Array", each
+// checked against the size of the block it came in; false when it holds none or a bad one.
+bool ReadIdListArray(IDataObject* data, Pidl& parent, std::vector<Pidl>& children);
 
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const wchar_t* wide);

@@ -17,6 +17,7 @@
 #include <commctrl.h>
 
 class TShellUIObject;
+struct IShellFolderView;
 
 class TNSEComObject : public IShellFolder2,
                       public IPersistFolder3,
@@ -129,8 +130,9 @@ class TVirtualNameSpaceExtension : public TNSEComObject {
   virtual DWORD DoDragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed) = 0;
   virtual DWORD DoDragOver(DWORD keys, POINTL pt, DWORD allowed) = 0;
   virtual void DoDragLeave() = 0;
-  // The answer is the effect the drop really had (none when nothing was done).
-  virtual DWORD DoDrop(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed) = 0;
+  // True when the drop was taken; `effect` is what it did to the dropped items as the
+  // source must see it (none for items only placed elsewhere in their own view).
+  virtual bool DoDrop(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed, DWORD& effect) = 0;
 };
 
 class TNameSpaceExtension : public TVirtualNameSpaceExtension {
@@ -224,6 +226,29 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   virtual bool IsViewModeSupported(UINT mode) { return mode != 7; }
   virtual std::string GetWebViewTheme() { return {}; }
   virtual IUnknown* CreatePreviewObject() { return nullptr; }  // a new reference, or null
+  // ---- task pane (XP web view): two sections of tasks, each with a titled header. A
+  // section holds the tasks numbered from 0 up to the first with an empty name; `items`
+  // is the selection (empty when none). Task -1 stands for the section's header. ----
+  using Items = std::vector<std::unique_ptr<TNameSpaceItem>>;
+  virtual std::string GetFolderTasksTitle(const Items& items) { return {}; }
+  virtual std::string GetFolderTaskssTitleTooltip(const Items& items) { return {}; }
+  virtual std::string GetFolderTaskName(int task, const Items& items) { return {}; }
+  virtual std::string GetFolderTaskTooltip(int task, const Items& items) { return {}; }
+  virtual int GetFolderTaskIcon(int task, const Items& items) { return 0; }  // a resource number
+  virtual bool EnableFolderTask(int task, const Items& items) { return true; }
+  virtual bool InvokeFolderTask(int task, const Items& items) { return false; }
+  virtual std::string GetFolderTaskIconModule(int task, const Items& items) { return nse::ModulePathUtf8(); }
+  virtual std::string GetExtraTasksTitle(const Items& items) { return {}; }
+  virtual std::string GetExtraTasksTitleTooltip(const Items& items) { return {}; }
+  virtual std::string GetExtraTaskName(int task, const Items& items) { return {}; }
+  virtual std::string GetExtraTaskTooltip(int task, const Items& items) { return {}; }
+  virtual int GetExtraTaskIcon(int task, const Items& items) { return 0; }
+  virtual bool EnableExtraTask(int task, const Items& items) { return true; }
+  virtual bool InvokeExtraTask(int task, const Items& items) { return false; }
+  virtual std::string GetExtraTaskIconModule(int task, const Items& items) { return nse::ModulePathUtf8(); }
+  // The pane's other-places links: the absolute ID list of link `index` (0, 1, ... up to
+  // the first null).
+  virtual nse::Pidl GetRelatedPlaces(int index) { return nullptr; }
   // The dispatcher of the view callback: true when the message was handled.
   virtual bool ViewCallback(UINT msg, WPARAM wParam, LPARAM lParam, bool& known);
 
@@ -296,7 +321,7 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
   DWORD DoDragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed) override;
   DWORD DoDragOver(DWORD keys, POINTL pt, DWORD allowed) override;
   void DoDragLeave() override;
-  DWORD DoDrop(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed) override;
+  bool DoDrop(IDataObject* data, DWORD keys, POINTL pt, DWORD allowed, DWORD& effect) override;
 
  private:
   friend class TVirtualNameSpaceExtension;
@@ -321,7 +346,11 @@ class TNameSpaceExtension : public TVirtualNameSpaceExtension {
 
   struct DropSource;
   DWORD GetDropEffect(IDataObject* data, DWORD keys, DWORD allowed);
-  DWORD OnDrop(IDataObject* data, DWORD keys, DWORD allowed);
+  bool OnDrop(IDataObject* data, DWORD keys, DWORD allowed, DWORD& effect);
+  // The view this folder's drop target serves, when the site offers it (a new reference).
+  IShellFolderView* SiteFolderView() const;
+  bool DropIsOnSourceView();
+  void PlaceDroppedItems(IDataObject* data, const std::vector<nse::Pidl>& ids);
 };
 
 namespace nse {

@@ -7,6 +7,7 @@
 #include <shlwapi.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,21 @@ inline std::string TakeEvents() {
 inline std::vector<BYTE> Foreign() { return {8, 0, 'X', 'Y', 'Z', 'W', 1, 2, 0, 0}; }
 inline LPCITEMIDLIST AsPidl(const std::vector<BYTE>& b) { return reinterpret_cast<LPCITEMIDLIST>(b.data()); }
 
+// What the test application reported through one of its exports since the last call.
+inline std::string TakeFromApp(const char* exportName) {
+  using Fn = int(__stdcall*)(char*, int);
+  auto fn = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"orv_nse_test.dll"), exportName)));
+  if (!fn) return "<no export>";
+  char buf[512] = {};
+  fn(buf, sizeof(buf));
+  return buf;
+}
+// The commands, drops and tasks the test application saw ("command;move from sub: a;").
+inline std::string TakeEvents() { return TakeFromApp("NseTestTakeEvents"); }
+// Titles the test application deleted ("a;b;").
+inline std::string TakeDeleted() { return TakeFromApp("NseTestTakeDeleted"); }
+
 class NseFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,6 +112,21 @@ class NseFolder : public ::testing::Test {
     PITEMID_CHILD id = nullptr;
     while (e.p && e->Next(1, &id, nullptr) == S_OK) out.emplace_back(id);
     return out;
+  }
+  // The data object of `names` in `folder`.
+  void DataOf(IShellFolder* folder, std::initializer_list<const wchar_t*> names, Ref<IDataObject>& out) {
+    std::vector<nse::Pidl> ids;
+    std::vector<LPCITEMIDLIST> raw;
+    for (const wchar_t* n : names) {
+      std::wstring buf = n;
+      PIDLIST_RELATIVE id = nullptr;
+      ASSERT_EQ(folder->ParseDisplayName(nullptr, nullptr, buf.data(), nullptr, &id, nullptr), S_OK);
+      ids.emplace_back(id);
+      raw.push_back(id);
+    }
+    ASSERT_EQ(folder->GetUIObjectOf(nullptr, static_cast<UINT>(raw.size()), raw.data(), IID_IDataObject, nullptr,
+                                    out.out()),
+              S_OK);
   }
   std::string Name(IShellFolder* f, LPCITEMIDLIST id, SHGDNF flags = SHGDN_INFOLDER) {
     STRRET sr = {};

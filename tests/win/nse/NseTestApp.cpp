@@ -1,7 +1,8 @@
 // A small folder application on the namespace framework: a root holding a.txt, B.txt,
 // readme.md, the folder sub (holding inner.txt) and the folder outer (holding only the
-// empty folder hollow). The Windows tests drive it through CoCreateInstance as Explorer
-// would; items it was asked to delete are reported through NseTestTakeDeleted.
+// empty folder hollow), with a small task pane at the root. The Windows tests drive it
+// through CoCreateInstance as Explorer would; items it was asked to delete are reported
+// through NseTestTakeDeleted.
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -214,6 +215,34 @@ class TTestFolder final : public TFormNameSpaceExtension {
     gEvents += "command;";
     return true;
   }
+  // The task pane (the root's only): two folder tasks, one extra task whose tooltip fails,
+  // and one other place. Texts name the selection so that tests can see what arrived.
+  std::string GetFolderTasksTitle(const Items& items) override { return path_.empty() ? "Test tasks" : ""; }
+  std::string GetFolderTaskssTitleTooltip(const Items& items) override { return "Tasks for" + Titles(items); }
+  std::string GetFolderTaskName(int task, const Items&) override {
+    static const char* const kNames[] = {"Count selection", "Never available"};
+    return path_.empty() && task >= 0 && task < 2 ? kNames[task] : "";
+  }
+  std::string GetFolderTaskTooltip(int task, const Items& items) override {
+    return "Task " + std::to_string(task) + " on" + Titles(items);
+  }
+  int GetFolderTaskIcon(int task, const Items&) override { return 100 + task; }
+  bool EnableFolderTask(int task, const Items&) override { return task != 1; }
+  bool InvokeFolderTask(int task, const Items& items) override {
+    if (task != 0) return false;
+    gEvents += "task 0:" + Titles(items) + ";";
+    return true;
+  }
+  std::string GetExtraTasksTitle(const Items&) override { return path_.empty() ? "More" : ""; }
+  std::string GetExtraTaskName(int task, const Items&) override { return path_.empty() && task == 0 ? "Visit" : ""; }
+  std::string GetExtraTaskTooltip(int task, const Items&) override { throw std::runtime_error("no tooltip here"); }
+  std::string GetExtraTaskIconModule(int, const Items&) override { return "shell32.dll"; }
+  int GetExtraTaskIcon(int, const Items&) override { return 7; }
+  nse::Pidl GetRelatedPlaces(int index) override {
+    PIDLIST_ABSOLUTE id = nullptr;
+    if (!path_.empty() || index != 0 || FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &id))) return nullptr;
+    return nse::Pidl(id);
+  }
   bool RootCanAcceptItem(const TNameSpaceItem& item, DWORD) override {
     return static_cast<const TTestItem&>(item).Title != "B.txt";
   }
@@ -234,6 +263,11 @@ class TTestFolder final : public TFormNameSpaceExtension {
   }
 
  private:
+  static std::string Titles(const Items& items) {
+    std::string t;
+    for (auto& i : items) t += " " + i->GetDisplayName(0);
+    return t;
+  }
   static bool Record(const char* what, const TNameSpaceItem* source,
                      const std::vector<std::unique_ptr<TNameSpaceItem>>& items) {
     gEvents += std::string(what) + " from " + (source ? source->GetDisplayName(0) : std::string("root")) + ":";

@@ -6,16 +6,6 @@ namespace {
 
 using namespace nsetest;
 
-// Titles the test application deleted since the last call ("a;b;").
-std::string TakeDeleted() {
-  using Fn = int(__stdcall*)(char*, int);
-  auto fn = reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleW(L"orv_nse_test.dll"), "NseTestTakeDeleted"));
-  if (!fn) return "<no export>";
-  char buf[256] = {};
-  fn(buf, sizeof(buf));
-  return buf;
-}
-
 FORMATETC Format(const wchar_t* name, LONG lindex = -1, DWORD tymed = TYMED_HGLOBAL) {
   return {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(name)), nullptr, DVASPECT_CONTENT, lindex, tymed};
 }

@@ -18,21 +18,6 @@ class NseView : public NseFolder {
     ASSERT_EQ(folder_->QueryInterface(IID_IDropTarget, drop_.out()), S_OK);
     TakeEvents();
   }
-  // The data object of `names` in `folder`.
-  void DataOf(IShellFolder* folder, std::initializer_list<const wchar_t*> names, Ref<IDataObject>& out) {
-    std::vector<nse::Pidl> ids;
-    std::vector<LPCITEMIDLIST> raw;
-    for (const wchar_t* n : names) {
-      std::wstring buf = n;
-      PIDLIST_RELATIVE id = nullptr;
-      ASSERT_EQ(folder->ParseDisplayName(nullptr, nullptr, buf.data(), nullptr, &id, nullptr), S_OK);
-      ids.emplace_back(id);
-      raw.push_back(id);
-    }
-    ASSERT_EQ(folder->GetUIObjectOf(nullptr, static_cast<UINT>(raw.size()), raw.data(), IID_IDataObject, nullptr,
-                                    out.out()),
-              S_OK);
-  }
   DWORD Enter(IDropTarget* target, IDataObject* data, DWORD keys, DWORD allowed) {
     DWORD e = allowed;
     EXPECT_EQ(target->DragEnter(data, keys, POINTL{0, 0}, &e), S_OK);
