@@ -1,8 +1,11 @@
 // The folder's view callback (called directly: Wine's view never calls it) and its drop
-// target, against the test folder application.
+// target, against the test folder application (its own view faked where a drop asks it).
+#include <climits>
 #include <cstring>
 #include <map>
+#include <utility>
 
+#include "shell/nse/win/ViewInterfaces.h"
 #include "tests/win/nse/NseFixture.h"
 #include "tests/win/nse/DropData.h"
 
@@ -137,6 +140,175 @@ TEST_F(NseView, ItemsOfAnotherFolderGetTheEffectTheKeysAndSourceAllow) {
   EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
   EXPECT_EQ(TakeEvents(), "");
   EXPECT_EQ(drop_->DragEnter(a.p, 0, POINTL{}, nullptr), E_INVALIDARG);
+}
+
+// The system's folder view as a drop on it sees it through the folder's site: whether the
+// drag started in it, where the drop landed, and where it puts and selects items.
+class FakeFolderView final : public IShellFolderView, public IShellView {
+ public:
+  bool onSource = true, dropPointKnown = true;
+  POINT dropPoint = {}, dragPoint = {};
+  IDropTarget* askedTarget = nullptr;
+  std::vector<std::pair<std::vector<BYTE>, POINT>> placed;
+  std::vector<BYTE> selected;
+  UINT selectFlags = 0;
+
+  static std::vector<BYTE> Bytes(LPCITEMIDLIST id) {
+    const BYTE* b = reinterpret_cast<const BYTE*>(id);
+    return {b, b + nse::IdSize(id)};
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, nse::kIID_IShellFolderView))
+      *ppv = static_cast<IShellFolderView*>(this);
+    else if (IsEqualGUID(riid, IID_IShellView) || IsEqualGUID(riid, IID_IOleWindow))
+      *ppv = static_cast<IShellView*>(this);
+    if (!*ppv) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG n = --refs_;
+    if (!n) delete this;
+    return n;
+  }
+  // IShellFolderView: what a drop asks.
+  HRESULT STDMETHODCALLTYPE IsDropOnSource(IDropTarget* target) override {
+    askedTarget = target;
+    return onSource ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetDragPoint(POINT* p) override {
+    *p = dragPoint;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDropPoint(POINT* p) override {
+    if (!dropPointKnown) return E_FAIL;
+    *p = dropPoint;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetItemPos(PCUITEMID_CHILD id, POINT* p) override {
+    placed.emplace_back(Bytes(id), *p);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Rearrange(LPARAM) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetArrangeParam(LPARAM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ArrangeGrid() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AutoArrange() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetAutoArrange() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddObject(PUITEMID_CHILD, UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetObject(PITEMID_CHILD*, UINT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveObject(PUITEMID_CHILD, UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetObjectCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetObjectCount(UINT, UINT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UpdateObject(PUITEMID_CHILD, PUITEMID_CHILD, UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RefreshObject(PUITEMID_CHILD, UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetRedraw(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetSelectedCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetSelectedObjects(PCUITEMID_CHILD**, UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveIcons(IDataObject*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsBkDropTarget(IDropTarget*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetClipboard(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPoints(IDataObject*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetItemSpacing(ITEMSPACING*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetCallback(IShellFolderViewCB*, IShellFolderViewCB**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Select(UINT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QuerySupport(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetAutomationObject(IDispatch*) override { return E_NOTIMPL; }
+  // IShellView: only the selection.
+  HRESULT STDMETHODCALLTYPE SelectItem(PCUITEMID_CHILD id, SVSIF flags) override {
+    selected = Bytes(id);
+    selectFlags = flags;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UIActivate(UINT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Refresh() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateViewWindow(IShellView*, LPCFOLDERSETTINGS, IShellBrowser*, RECT*, HWND*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DestroyViewWindow() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCurrentInfo(LPFOLDERSETTINGS) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddPropertySheetPages(DWORD, LPFNSVADDPROPSHEETPAGE, LPARAM) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SaveViewState() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetItemObject(UINT, REFIID, void**) override { return E_NOTIMPL; }
+
+ private:
+  ~FakeFolderView() = default;
+  ULONG refs_ = 1;
+};
+
+// The "Shell Object Offsets" of a drag: the anchor, then one offset per item.
+void SetOffsets(IDataObject* data, const std::vector<POINT>& points) {
+  FORMATETC f = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_SHELLIDLISTOFFSET)), nullptr,
+                 DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m = {};
+  m.tymed = TYMED_HGLOBAL;
+  m.hGlobal = GlobalAlloc(GMEM_MOVEABLE, points.size() * sizeof(POINT));
+  std::memcpy(GlobalLock(m.hGlobal), points.data(), points.size() * sizeof(POINT));
+  GlobalUnlock(m.hGlobal);
+  ASSERT_EQ(data->SetData(&f, &m, TRUE), S_OK);
+}
+
+TEST_F(NseView, OwnItemsDroppedOnTheirOwnViewArePlacedWhereDropped) {
+  Ref<IDataObject> data;
+  DataOf(folder_.p, {L"a.txt", L"readme.md"}, data);
+  auto a = Parse(L"a.txt"), readme = Parse(L"readme.md");
+  const DWORD all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  struct Case {
+    const char* what;
+    bool onSource, dropPointKnown;
+    DWORD keys, allowed;
+    POINT second;                   // the second item's offset (the first one's is 0,0)
+    std::vector<POINT> where;       // where the view was told to put a.txt and readme.md
+  } cases[] = {
+      {"plain drag", true, true, 0, all, {10, -20}, {{100, 200}, {110, 180}}},
+      {"Ctrl copies nothing within the folder", true, true, MK_CONTROL, all, {10, -20}, {{100, 200}, {110, 180}}},
+      {"no drop point: offsets alone", true, false, 0, all, {10, -20}, {{0, 0}, {10, -20}}},
+      {"offsets from anyone stay in range", true, true, 0, all, {LONG_MAX, LONG_MAX},
+       {{100, 200}, {LONG_MAX, LONG_MAX}}},
+      {"another view of the folder", false, true, 0, all, {10, -20}, {}},
+      {"the source allows no move", true, true, 0, DROPEFFECT_COPY, {10, -20}, {}},
+  };
+  Ref<IObjectWithSite> withSite;
+  ASSERT_EQ(folder_->QueryInterface(IID_IObjectWithSite, withSite.out()), S_OK);
+  for (const Case& c : cases) {
+    SetOffsets(data.p, {{500, 500}, {0, 0}, c.second});
+    auto* view = new FakeFolderView;
+    view->onSource = c.onSource;
+    view->dropPointKnown = c.dropPointKnown;
+    view->dropPoint = {100, 200};
+    view->dragPoint = {-7, -7};  // where the drag began: not where the items go
+    ASSERT_EQ(withSite->SetSite(static_cast<IShellFolderView*>(view)), S_OK);
+    const bool placed = !c.where.empty();
+    EXPECT_EQ(Enter(drop_.p, data.p, c.keys, c.allowed), placed ? DWORD(DROPEFFECT_MOVE) : DWORD(DROPEFFECT_NONE))
+        << c.what;
+    EXPECT_EQ(view->askedTarget, drop_.p) << c.what;
+    DWORD effect = c.allowed;
+    EXPECT_EQ(drop_->Drop(data.p, c.keys, POINTL{}, &effect), placed ? S_OK : E_FAIL) << c.what;
+    // Nothing went anywhere: a move effect would have the drag source delete the items.
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE)) << c.what;
+    ASSERT_EQ(view->placed.size(), c.where.size()) << c.what;
+    for (size_t i = 0; i < c.where.size(); ++i) {
+      EXPECT_EQ(view->placed[i].first, FakeFolderView::Bytes(i == 0 ? a.get() : readme.get())) << c.what;
+      EXPECT_EQ(view->placed[i].second.x, c.where[i].x) << c.what << " " << i;
+      EXPECT_EQ(view->placed[i].second.y, c.where[i].y) << c.what << " " << i;
+    }
+    if (placed) {
+      EXPECT_EQ(view->selected, FakeFolderView::Bytes(a.get())) << c.what;
+      EXPECT_TRUE(view->selectFlags & SVSI_SELECT) << c.what;
+    } else {
+      EXPECT_TRUE(view->selected.empty()) << c.what;
+    }
+    EXPECT_EQ(TakeEvents(), "") << c.what;
+    EXPECT_EQ(TakeDeleted(), "") << c.what;
+    withSite->SetSite(nullptr);
+    view->Release();
+  }
 }
 
 TEST_F(NseView, FilesFromElsewhereReachTheApplicationAsAList) {

@@ -22,6 +22,7 @@
 #include "../../engine/FixtureManifest.h"
 #include "common/ComRef.h"
 #include "common/Utils.h"
+#include "shell/nse/win/ViewInterfaces.h"
 #include "tests/win/WinTestScreen.h"
 #include "tests/win/nse/DropData.h"
 
@@ -513,6 +514,58 @@ TEST_F(OrvaneDll, ReadOnlyTypesRefuseDrops) {
   target->DragLeave();
   std::ifstream a(source_, std::ios::binary), b(archive_, std::ios::binary);
   EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
+}
+
+// The other-places links of the task pane, as the view callback hands them to the web view.
+class OrvanePlaces : public OrvaneDll {
+ protected:
+  static nse::Pidl Special(int csidl) {
+    PIDLIST_ABSOLUTE id = nullptr;
+    EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, csidl, &id), S_OK);
+    return nse::Pidl(id);
+  }
+  // The links one at a time, until the enumerator has no more.
+  static std::vector<nse::Pidl> Places(IShellFolder* folder) {
+    std::vector<nse::Pidl> out;
+    ComRef<IShellFolderViewCB> callback = Query<IShellFolderViewCB>(folder, IID_IShellFolderViewCB);
+    SFV_WEBVIEW_CONTENT_DATA content{};
+    if (!callback || callback->MessageSFVCB(83, 0, reinterpret_cast<LPARAM>(&content)) != S_OK) return out;
+    ComRef<IUIElement> folderTasks = ComRef<IUIElement>::Attach(content.folderTasksExpando);
+    ComRef<IUIElement> extraTasks = ComRef<IUIElement>::Attach(content.extraTasksExpando);
+    ComRef<IEnumIDList> places = ComRef<IEnumIDList>::Attach(content.relatedPlaces);
+    PITEMID_CHILD id = nullptr;
+    while (places && places->Next(1, &id, nullptr) == S_OK) out.emplace_back(id);
+    return out;
+  }
+};
+
+TEST_F(OrvanePlaces, AreMyDocumentsMyComputerNetworkAndTheLauncher) {
+  ComRef<IShellFolder> root = OpenArchiveFolder();
+  ASSERT_TRUE(root);
+  wchar_t library[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(GetModuleHandleW(L"Orvane.dll"), library, MAX_PATH), 0u);
+  const fs::path launcher = fs::path(library).parent_path() / "Orvane.exe";
+  ASSERT_FALSE(fs::exists(launcher)) << "the launcher is built elsewhere";
+  const nse::Pidl expected[] = {Special(CSIDL_PERSONAL), Special(CSIDL_DRIVES), Special(CSIDL_NETWORK)};
+
+  // Without a launcher beside the library, its link is the network place again.
+  auto places = Places(root.Get());
+  ASSERT_EQ(places.size(), 4u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(ILIsEqual(reinterpret_cast<LPCITEMIDLIST>(places[i].get()), expected[i].get())) << i;
+  EXPECT_TRUE(ILIsEqual(reinterpret_cast<LPCITEMIDLIST>(places[3].get()), expected[2].get()));
+
+  // With one, its link is the program.
+  { std::ofstream(launcher) << "MZ"; }
+  places = Places(root.Get());
+  LPITEMIDLIST program = ILCreateFromPathW(launcher.wstring().c_str());
+  std::error_code ec;
+  fs::remove(launcher, ec);
+  ASSERT_EQ(places.size(), 4u);
+  ASSERT_NE(program, nullptr);
+  EXPECT_TRUE(ILIsEqual(reinterpret_cast<LPCITEMIDLIST>(places[3].get()), program));
+  EXPECT_FALSE(ILIsEqual(reinterpret_cast<LPCITEMIDLIST>(places[3].get()), expected[2].get()));
+  ILFree(program);
 }
 
 // The same browsing over LHA and tar in gzip (the plug-in lists ".lha", not ".lzh").
