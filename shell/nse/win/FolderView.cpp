@@ -97,10 +97,11 @@ bool WebViewContent(TNameSpaceExtension& folder, SFV_WEBVIEW_CONTENT_DATA& conte
   const TNameSpaceExtension::Items none;
   plat::ComRef<IUIElement> folderTasks, extraTasks;
   plat::ComRef<IEnumIDList> places;
-  if (!folder.GetFolderTasksTitle(none).empty())
-    folderTasks = plat::ComRef<IUIElement>::Attach(new TShellUIElement(&folder, kFolderTasks, TShellUIElement::kHeader));
-  if (!folder.GetExtraTasksTitle(none).empty())
-    extraTasks = plat::ComRef<IUIElement>::Attach(new TShellUIElement(&folder, kExtraTasks, TShellUIElement::kHeader));
+  auto header = [&](TTaskSection section) {
+    return plat::ComRef<IUIElement>::Attach(new TShellUIElement(&folder, section, TShellUIElement::kHeader));
+  };
+  if (!folder.GetFolderTasksTitle(none).empty()) folderTasks = header(kFolderTasks);
+  if (!folder.GetExtraTasksTitle(none).empty()) extraTasks = header(kExtraTasks);
   if (folder.GetRelatedPlaces(0))
     places = plat::ComRef<IEnumIDList>::Attach(new TEnumIDList(&folder, 0, TEnumIDList::Mode::RelatedPlaces));
   content.folderTasksExpando = folderTasks.Detach();
