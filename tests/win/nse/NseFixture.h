@@ -50,17 +50,6 @@ inline std::vector<std::string> LogLines() {
   return lines;
 }
 
-// The commands, drops and page requests the test application saw since the last call.
-inline std::string TakeEvents() {
-  using Fn = int(__stdcall*)(char*, int);
-  auto fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"orv_nse_test.dll"), "NseTestTakeEvents")));
-  if (!fn) return "<no export>";
-  char buf[1024] = {};
-  fn(buf, sizeof(buf));
-  return buf;
-}
-
 // A foreign one-element ID list: not the framework's signature.
 inline std::vector<BYTE> Foreign() { return {8, 0, 'X', 'Y', 'Z', 'W', 1, 2, 0, 0}; }
 inline LPCITEMIDLIST AsPidl(const std::vector<BYTE>& b) { return reinterpret_cast<LPCITEMIDLIST>(b.data()); }
@@ -71,11 +60,12 @@ inline std::string TakeFromApp(const char* exportName) {
   auto fn = reinterpret_cast<Fn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"orv_nse_test.dll"), exportName)));
   if (!fn) return "<no export>";
-  char buf[512] = {};
+  char buf[1024] = {};
   fn(buf, sizeof(buf));
   return buf;
 }
-// The commands, drops and tasks the test application saw ("command;move from sub: a;").
+// The commands, drops, page requests and tasks the test application saw
+// ("command;move from sub: a;").
 inline std::string TakeEvents() { return TakeFromApp("NseTestTakeEvents"); }
 // Titles the test application deleted ("a;b;").
 inline std::string TakeDeleted() { return TakeFromApp("NseTestTakeDeleted"); }
