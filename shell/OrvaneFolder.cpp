@@ -61,6 +61,12 @@ std::string OrvaneColumnTitle(int column) {
 
 uint32_t OrvaneColumnState(int column) { return column < 6 ? 16 : 128; }
 
+int OrvaneColumnWidth(int column) {
+  // Wide enough for the title, a typical name, a formatted size or a date and time.
+  constexpr std::array<int, kOrvaneColumnCount> kWidths = {30, 12, 16, 18, 20, 10, 20, 10, 7, 12};
+  return column >= 0 && column < kOrvaneColumnCount ? kWidths[static_cast<size_t>(column)] : 0;
+}
+
 bool OrvaneCanCategorizeOn(int categorizer) {
   return categorizer == 0 || categorizer == 2 || categorizer == 3 || categorizer == 4;
 }

@@ -19,6 +19,9 @@ constexpr int kOrvaneColumnCount = 10;
 std::string OrvaneColumnTitle(int column);
 // 16 (shown) for the first six columns, 128 (offered in the column chooser) for the rest.
 uint32_t OrvaneColumnState(int column);
+// Starting widths in characters. A view that is told nothing (Wine's) makes its columns
+// 0 pixels wide, which shows an empty list.
+int OrvaneColumnWidth(int column);
 bool OrvaneCanCategorizeOn(int categorizer);
 // The group title of category `number` (as the items number them) of a categorizer.
 std::string OrvaneCategoryName(int categorizer, int number);

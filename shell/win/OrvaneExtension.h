@@ -28,6 +28,7 @@ class TOrvaneExtension final : public TFormNameSpaceExtension, public IOrvaneFol
   bool GetNextFolderItem(const TNameSpaceItem& current, std::unique_ptr<TNameSpaceItem>& next, DWORD flags,
                          uintptr_t& cookie) override;
   std::string GetColumnTitle(int column) const override { return orv::OrvaneColumnTitle(column); }
+  int GetColumnWidth(int column) const override { return orv::OrvaneColumnWidth(column); }
   bool GetDefaultColumnStateOp(UINT column, SHCOLSTATEF& state) const override;
   uint32_t GetAttributes() const override;
   std::string GetDisplayName(uint32_t flags) const override;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -349,6 +350,8 @@ TEST_F(OrvaneDll, ShowsSixColumnsAndOffersFourMore) {
     StrRetToStrW(&d.str, nullptr, &text);
     EXPECT_EQ(Narrow(text), titles[c]);
     CoTaskMemFree(text);
+    // A width the title fits in: a view told nothing shows the column 0 pixels wide.
+    EXPECT_GE(d.cxChar, static_cast<int>(strlen(titles[c]))) << c;
     SHCOLSTATEF state = 0;
     ASSERT_EQ(folder->GetDefaultColumnState(c, &state), S_OK);
     EXPECT_EQ(state, c < 6 ? 16u : 128u) << c;
