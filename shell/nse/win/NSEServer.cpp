@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
 #include "shell/nse/win/NamespaceApp.h"
@@ -232,7 +233,20 @@ HRESULT Unregister(const TNseFolderClass& c, const RegData& d) {
   return first;
 }
 
+// Open windows of the desktop and My Computer show the new or removed classes at once.
 void NotifyExplorerChanges(bool association) {
+  for (const int folder : {CSIDL_DESKTOP, CSIDL_DRIVES}) {
+    LPITEMIDLIST pidl = nullptr;
+    const HRESULT hr = SHGetSpecialFolderLocation(nullptr, folder, &pidl);
+    if (FAILED(hr)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+      nse::LogFailure("NotifyExplorerChanges", code);
+      continue;
+    }
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_IDLIST, pidl, nullptr);
+    CoTaskMemFree(pidl);
+  }
   if (association) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 

@@ -357,7 +357,8 @@ HRESULT TNameSpaceExtension::DoGetDisplayNameOf(PCUITEMID_CHILD pidl, SHGDNF fla
     if (FAILED(hr)) return hr;
     // Our own child folders always answer the wide form.
     if (sr.uType != STRRET_WSTR) throw nse::Failure(E_FAIL, "child folder name not wide");
-    name += "\\" + nse::Utf8(sr.pOleStr);
+    name += '\\';
+    name += nse::Utf8(sr.pOleStr);
     CoTaskMemFree(sr.pOleStr);
     if (!(flags & SHGDN_FORPARSING)) {
       out = nse::Wide(name);

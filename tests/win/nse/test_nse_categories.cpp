@@ -32,7 +32,9 @@ TEST_F(NseCategories, ColumnsMapToCategorizers) {
     EXPECT_EQ(provider_->CanCategorizeOnSCID(&key), c.can) << c.pid;
     GUID id = {};
     EXPECT_EQ(provider_->GetCategoryForSCID(&key, &id), c.forScid) << c.pid;
-    if (c.forScid == S_OK) EXPECT_TRUE(IsEqualGUID(id, nse::kCategorizerIds[c.pid]));
+    if (c.forScid == S_OK) {
+      EXPECT_TRUE(IsEqualGUID(id, nse::kCategorizerIds[c.pid]));
+    }
   }
   wchar_t name[8] = {};
   ASSERT_EQ(provider_->GetCategoryName(&nse::kCategorizerIds[1], name, 8), S_OK);

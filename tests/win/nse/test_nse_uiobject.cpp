@@ -237,7 +237,9 @@ TEST_F(NseUIObject, ContextMenuShowsTheVerbsTheSelectionAllows) {
     std::vector<std::string> captions;
     for (auto& i : items) captions.push_back(i.caption);
     EXPECT_EQ(captions, c.captions) << nse::Utf8(c.item) << " " << c.flags;
-    if (c.item == std::wstring(L"sub")) EXPECT_TRUE(items[0].isDefault);
+    if (c.item == std::wstring(L"sub")) {
+      EXPECT_TRUE(items[0].isDefault);
+    }
     DestroyMenu(menu);
   }
 }
