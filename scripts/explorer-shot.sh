@@ -77,7 +77,8 @@ done
 
 "${wine[@]}" explorer.exe "/root,$(winpath "$junction")" </dev/null >"$work/explorer.log" 2>&1 &
 explorer_pid=$!
-# `fit`: Wine's view leaves the archive folder's columns 0 pixels wide (see the probe).
+# `fit` sizes the columns to their texts so that all ten fit the screen; the widths line
+# keeps what the view made of the folder's own column widths.
 status=0
 "${wine[@]}" "$probe" wait 40 fit >"$work/rows.raw" || status=$?
 tr -d '\r' <"$work/rows.raw" >"$work/rows.txt"
@@ -112,6 +113,9 @@ if "view 1" not in lines:  # LV_VIEW_DETAILS
     problems.append("the list is not in Details view")
 if len(columns) < 4:
     problems.append(f"only {len(columns)} columns: {columns}")
+widths = [l.split()[1:] for l in lines if l.startswith("widths")]
+if not widths or "0" in widths[0]:
+    problems.append(f"columns the view made 0 pixels wide: {widths}")
 bare = [r[0] for r in (l[5:].split("\t") for l in lines if l.startswith("item ")) if sum(map(bool, r[1:])) < 2]
 if bare:
     problems.append(f"rows without details: {bare}")

@@ -3,14 +3,13 @@
 // texts (UTF-8), or closes that window. The list view lives in explorer's process, so its
 // texts are read through a buffer allocated there.
 //   orvane_shot_probe wait SECONDS [fit]  exit 0 once a filled list view was found and printed;
-//                                        `fit` first widens columns the view left 0 pixels
-//                                        wide, and the window to show them
+//                                        `fit` first sizes every column to its texts (as a
+//                                        double click on each border would) and widens the
+//                                        window so that all of them show
 //   orvane_shot_probe close               closes the window with the list view (its process
 //                                        is ended if it does not go within 5 s)
-// Wine's folder view makes each column SHELLDETAILS.cxChar * 8 pixels wide, and the archive
-// folder leaves cxChar alone (its column widths are 0: the shell's own default), so under
-// Wine every column starts 0 pixels wide and nothing is drawn; `fit` sizes them to their
-// contents from outside, as a user dragging the column borders would.
+// Wine's folder view makes each column SHELLDETAILS.cxChar * 8 pixels wide; the widths line
+// shows what the folder's answers gave, before `fit` changes anything.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -125,8 +124,8 @@ void FitColumn(HWND list, int c, bool last) {
   if (SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0) < texts) SendMessageW(list, LVM_SETCOLUMNWIDTH, column, texts);
 }
 
-// Prints the columns' widths as the view made them. With `fit`, sizes the empty ones to
-// their texts and widens the window (within the screen) until every column shows.
+// Prints the columns' widths as the view made them. With `fit`, sizes each to its texts
+// and widens the window (within the screen) until every column shows.
 void Widths(const Found& f, int columns, bool fit) {
   std::string line = "widths";
   int total = 0;
@@ -135,7 +134,7 @@ void Widths(const Found& f, int columns, bool fit) {
     const LRESULT width = SendMessageW(f.list, LVM_GETCOLUMNWIDTH, column, 0);
     line += ' ';
     line += std::to_string(width);
-    if (fit && width == 0) FitColumn(f.list, c, c + 1 == columns);
+    if (fit) FitColumn(f.list, c, c + 1 == columns);
     total += static_cast<int>(SendMessageW(f.list, LVM_GETCOLUMNWIDTH, column, 0));
   }
   Print(line);
