@@ -267,7 +267,7 @@ bool SingleFileGzip(const std::string& archive) {
   std::string n = archive;
   for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto ends = [&n](const std::string& e) { return n.size() >= e.size() && n.compare(n.size() - e.size(), e.size(), e) == 0; };
-  return (ends(".gz") || ends(".gzip") || ends(".tgz")) && !ends(".tar.gz");
+  return (ends(".gz") || ends(".gzip")) && !ends(".tar.gz");
 }
 
 int Add(const AddOptions& o) {

@@ -77,7 +77,7 @@ TArcType TypeOfExtension(const std::string& name) {
   static const struct {
     const char* Ext;
     TArcType Type;
-  } kExt[] = {{".tar.gz", atTarGZip}, {".zip", atZip}, {".jar", atJar}, {".lha", atLha},
+  } kExt[] = {{".tar.gz", atTarGZip}, {".tgz", atTarGZip}, {".zip", atZip}, {".jar", atJar}, {".lha", atLha},
               {".lzh", atLzh},        {".lhz", atLha}, {".tar", atTar}, {".gz", atGZip},
               {".gzip", atGZip},      {".bh", atBh},   {".cab", atCab}};
   for (const auto& e : kExt)

@@ -164,9 +164,16 @@ int32_t TTar::RunOperation() {
 }
 
 int32_t TTar::RunTarGz() {
+  // x.tar.gz and x.tgz both hold x.tar; either is written back under its own name.
   std::string tarName = ArchiveFile();
-  if (vro::EndsText(".gz", tarName)) tarName.resize(tarName.size() - 3);
-  const std::string gzName = tarName + ".gz";
+  std::string gzName;
+  if (vro::EndsText(".tgz", tarName)) {
+    gzName = tarName;
+    tarName.replace(tarName.size() - 4, 4, ".tar");
+  } else {
+    if (vro::EndsText(".gz", tarName)) tarName.resize(tarName.size() - 3);
+    gzName = tarName + ".gz";
+  }
   if (vro::FileExists(gzName) && Switch != swRead && !CheckWritable(gzName)) return 0;
 
   // The tar is built in the temporary folder: a plain tar of the same name beside the

@@ -369,6 +369,7 @@ TEST(VireoChanges, AddCreatesArchivesTheOutsideToolsAccept) {
       {"new.lzh", "lha t new.lzh", ""},
       {"new.tar", "bsdtar -tf new.tar", "x/docs/sub/b.txt"},
       {"new.tar.gz", "bsdtar -tzf new.tar.gz", "x/docs/sub/b.txt"},
+      {"new.tgz", "bsdtar -tzf new.tgz && test ! -e new.tgz.gz", "x/docs/sub/b.txt"},
   };
   for (const auto& c : cases) {
     Temp t;

@@ -246,33 +246,41 @@ TEST_F(TarUpdate, DamagedOldArchiveIsNotUpdated) {
   EXPECT_EQ(ReadFile(Archive()), bytes);
 }
 
+// Both names of a tar inside gzip are written and updated under the name given.
 TEST_F(TarUpdate, TarInsideGzipIsCreatedAndUpdatedInPlace) {
-  MakeTree(src_, {{"a.txt", "alpha"}, {std::string(120, 'g'), "long in gz"}}, 1600000000);
-  const std::string gz = Archive("pack.tar.gz");
-  TTar t;
-  t.CompressMethod = cmTarGzip;
-  Setup(t, gz);
-  EXPECT_EQ(t.ArcType(), atTarGZip);
-  EXPECT_EQ(t.Execute(), 2);
-  EXPECT_EQ(t.ArchiveFile(), gz);
-  EXPECT_FALSE(fs::exists(Archive("pack.tar")));
-  std::string err;
-  if (HaveTool("gzip")) { EXPECT_EQ(RunCmd("gzip -t '" + gz + "' 2>&1", &err), 0) << err; }
+  for (const std::string name : {"pack.tar.gz", "pack.tgz"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(src_);
+    fs::create_directories(src_);
+    MakeTree(src_, {{"a.txt", "alpha"}, {std::string(120, 'g'), "long in gz"}}, 1600000000);
+    const std::string gz = Archive(name);
+    TTar t;
+    t.CompressMethod = cmTarGzip;
+    Setup(t, gz);
+    EXPECT_EQ(t.ArcType(), atTarGZip);
+    EXPECT_EQ(t.Execute(), 2);
+    EXPECT_EQ(t.ArchiveFile(), gz);
+    EXPECT_FALSE(fs::exists(Archive("pack.tar")));
+    EXPECT_FALSE(fs::exists(gz + ".gz"));
+    std::string err;
+    if (HaveTool("gzip")) { EXPECT_EQ(RunCmd("gzip -t '" + gz + "' 2>&1", &err), 0) << err; }
 
-  MakeTree(src_, {{"b.txt", "bravo"}}, 1600000100);
-  t.SetArchiveFile(gz);
-  EXPECT_EQ(t.Execute(), 3);
-  EXPECT_FALSE(fs::exists(Archive("pack.tar")));
-  const Tree expected = {{"a.txt", "alpha"}, {std::string(120, 'g'), "long in gz"}, {"b.txt", "bravo"}};
-  for (const std::string tool : {"tar", "bsdtar"}) {
-    if (!HaveTool(tool)) continue;
-    EXPECT_EQ(ToolExtract(tool, gz, "xzf"), expected) << tool;
+    MakeTree(src_, {{"b.txt", "bravo"}}, 1600000100);
+    t.SetArchiveFile(gz);
+    EXPECT_EQ(t.Execute(), 3);
+    EXPECT_FALSE(fs::exists(Archive("pack.tar")));
+    EXPECT_FALSE(fs::exists(gz + ".gz"));
+    const Tree expected = {{"a.txt", "alpha"}, {std::string(120, 'g'), "long in gz"}, {"b.txt", "bravo"}};
+    for (const std::string tool : {"tar", "bsdtar"}) {
+      if (!HaveTool(tool)) continue;
+      EXPECT_EQ(ToolExtract(tool, gz, "xzf"), expected) << tool;
+    }
+    // Nothing new: the archive stays as it was.
+    const auto before = ReadFile(gz);
+    t.SetArchiveFile(gz);
+    t.Execute();
+    EXPECT_EQ(ReadFile(gz), before);
   }
-  // Nothing new: the archive stays as it was.
-  const auto before = ReadFile(gz);
-  t.SetArchiveFile(gz);
-  t.Execute();
-  EXPECT_EQ(ReadFile(gz), before);
 }
 
 TEST_F(TarUpdate, NotGzipContentIsRefusedAndLeftAlone) {
