@@ -1,12 +1,18 @@
-// Screen helpers of the Wine tests that show real windows: whether windows can be made at
-// all (Wine needs a display: xvfb-run), and a window's picture saved as a BMP.
+// Window helpers of the Wine tests that show real windows and menus: whether windows can be
+// made at all (Wine needs a display: xvfb-run), a window's picture saved as a BMP, serving a
+// property sheet's queue and reading a menu's captions.
 #pragma once
 #include <windows.h>
+
+#include <commctrl.h>
+#include <prsht.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace wintest {
 
@@ -65,6 +71,41 @@ inline void Settle(HWND w) {
     RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     Sleep(50);
   }
+}
+
+// Serves the queue a few times, handing a modeless sheet its dialog messages.
+inline void PumpSheet(HWND sheet) {
+  for (int i = 0; i < 3; ++i) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+      if (!sheet || !PropSheet_IsDialogMessage(sheet, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+    Sleep(5);
+  }
+}
+
+// The captions of a menu's items in UTF-8 ("-" for separators).
+inline std::vector<std::string> MenuCaptions(HMENU menu) {
+  std::vector<std::string> out;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    MENUITEMINFOW mi = {};
+    wchar_t text[128] = {};
+    mi.cbSize = sizeof(mi);
+    mi.fMask = MIIM_FTYPE | MIIM_STRING;
+    mi.dwTypeData = text;
+    mi.cch = 128;
+    GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &mi);
+    if (mi.fType & MFT_SEPARATOR) {
+      out.push_back("-");
+      continue;
+    }
+    char utf8[512] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    out.push_back(utf8);
+  }
+  return out;
 }
 
 }  // namespace wintest

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "shell/nse/win/NamespaceApp.h"
+#include "tests/win/WinTestScreen.h"
 #include "tests/win/nse/NseFixture.h"
 
 namespace {
@@ -59,17 +60,7 @@ std::vector<std::string> Captions(IContextMenu* cm, HRESULT* result = nullptr) {
   HMENU menu = CreatePopupMenu();
   const HRESULT hr = cm->QueryContextMenu(menu, 0, 100, 200, CMF_NORMAL);
   if (result) *result = hr;
-  std::vector<std::string> out;
-  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-    MENUITEMINFOW mi = {};
-    wchar_t text[128] = {};
-    mi.cbSize = sizeof(mi);
-    mi.fMask = MIIM_FTYPE | MIIM_STRING;
-    mi.dwTypeData = text;
-    mi.cch = 128;
-    GetMenuItemInfoW(menu, i, TRUE, &mi);
-    out.push_back((mi.fType & MFT_SEPARATOR) ? "-" : nse::Utf8(text));
-  }
+  std::vector<std::string> out = wintest::MenuCaptions(menu);
   DestroyMenu(menu);
   return out;
 }

@@ -42,17 +42,6 @@ struct Collector {
   }
 };
 
-void Pump(HWND sheet) {
-  for (int i = 0; i < 3; ++i) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-      if (!sheet || !PropSheet_IsDialogMessage(sheet, &m)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-      }
-    Sleep(5);
-  }
-}
 
 // A modeless sheet owning the collected pages.
 class Sheet {
@@ -66,7 +55,7 @@ class Sheet {
     h.phpage = c.pages.data();
     hwnd_ = reinterpret_cast<HWND>(PropertySheetW(&h));
     c.pages.clear();  // the sheet's now
-    Pump(hwnd_);
+    wintest::PumpSheet(hwnd_);
   }
   ~Sheet() { Close(); }
   HWND Get() const { return hwnd_; }
@@ -76,19 +65,19 @@ class Sheet {
   void Close() {
     if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
     hwnd_ = nullptr;
-    Pump(nullptr);
+    wintest::PumpSheet(nullptr);
   }
   void Press(int button) {
     PropSheet_PressButton(hwnd_, button);
-    Pump(hwnd_);
+    wintest::PumpSheet(hwnd_);
   }
   void Click(int id) {
     SendMessageW(GetDlgItem(Form(), id), BM_CLICK, 0, 0);
-    Pump(hwnd_);
+    wintest::PumpSheet(hwnd_);
   }
   bool Select(int page) {
     const bool moved = PropSheet_SetCurSel(hwnd_, nullptr, page) != FALSE;
-    Pump(hwnd_);
+    wintest::PumpSheet(hwnd_);
     return moved;
   }
   bool ApplyEnabled() const { return IsWindowEnabled(GetDlgItem(hwnd_, kApplyButton)) != FALSE; }

@@ -79,18 +79,7 @@ std::string StrRet(IShellFolder* folder, PCUITEMID_CHILD item, SHGDNF flags) {
 std::vector<std::string> Captions(IContextMenu* cm) {
   HMENU menu = CreatePopupMenu();
   std::vector<std::string> out;
-  if (SUCCEEDED(cm->QueryContextMenu(menu, 0, 100, 200, CMF_NORMAL))) {
-    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-      MENUITEMINFOW mi = {};
-      wchar_t text[128] = {};
-      mi.cbSize = sizeof(mi);
-      mi.fMask = MIIM_FTYPE | MIIM_STRING;
-      mi.dwTypeData = text;
-      mi.cch = 128;
-      GetMenuItemInfoW(menu, i, TRUE, &mi);
-      out.push_back((mi.fType & MFT_SEPARATOR) ? "-" : Narrow(text));
-    }
-  }
+  if (SUCCEEDED(cm->QueryContextMenu(menu, 0, 100, 200, CMF_NORMAL))) out = wintest::MenuCaptions(menu);
   DestroyMenu(menu);
   return out;
 }
@@ -602,17 +591,6 @@ BOOL CALLBACK CollectPage(HPROPSHEETPAGE page, LPARAM pages) {
   return TRUE;
 }
 
-void Pump(HWND sheet) {
-  for (int i = 0; i < 3; ++i) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-      if (!sheet || !PropSheet_IsDialogMessage(sheet, &m)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-      }
-    Sleep(5);
-  }
-}
 
 // The user: closes every "Information" box of this process and counts those saying "It Works".
 class MessageWatcher {
@@ -692,7 +670,7 @@ class OrvanePages : public OrvaneDll {
     h.phpage = pages.data();
     HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
     pages.clear();  // the sheet's now
-    Pump(sheet);
+    wintest::PumpSheet(sheet);
     return sheet;
   }
   static HWND Boo(HWND sheet) { return GetDlgItem(GetWindow(PropSheet_GetCurrentPageHwnd(sheet), GW_CHILD), 101); }
@@ -746,21 +724,21 @@ TEST_F(OrvanePages, BooMarksTheSheetChangedAndLaterSaysItWorks) {
     // Coming back to the page says nothing until "BOO!" was pressed.
     PropSheet_SetCurSel(sheet, nullptr, 1);
     PropSheet_SetCurSel(sheet, nullptr, 0);
-    Pump(sheet);
+    wintest::PumpSheet(sheet);
     EXPECT_EQ(user.ItWorks(), 0);
     SendMessageW(Boo(sheet), BM_CLICK, 0, 0);
-    Pump(sheet);
+    wintest::PumpSheet(sheet);
     EXPECT_TRUE(IsWindowEnabled(apply));
     PropSheet_SetCurSel(sheet, nullptr, 1);
     PropSheet_SetCurSel(sheet, nullptr, 0);
-    Pump(sheet);
+    wintest::PumpSheet(sheet);
     EXPECT_EQ(user.ItWorks(), 1);
 
     PropSheet_PressButton(sheet, PSBTN_OK);
-    Pump(sheet);
+    wintest::PumpSheet(sheet);
     EXPECT_EQ(PropSheet_GetCurrentPageHwnd(sheet), nullptr);
     DestroyWindow(sheet);
-    Pump(nullptr);
+    wintest::PumpSheet(nullptr);
   }
   EXPECT_EQ(Refs(root_.Get()), base);
 }
@@ -774,10 +752,10 @@ TEST_F(OrvanePages, CancelLeavesTheFoldersCountAsItWas) {
   ASSERT_TRUE(sheet);
   EXPECT_EQ(Refs(root_.Get()), base + 2);  // the page and its form
   PropSheet_PressButton(sheet, PSBTN_CANCEL);
-  Pump(sheet);
+  wintest::PumpSheet(sheet);
   EXPECT_EQ(Refs(root_.Get()), base + 1);
   DestroyWindow(sheet);
-  Pump(nullptr);
+  wintest::PumpSheet(nullptr);
   EXPECT_EQ(Refs(root_.Get()), base);
 }
 
