@@ -91,6 +91,8 @@ class MemberSink final : public vro::ByteSink {
 
 }  // namespace
 
+TCustomDClass::~TCustomDClass() { vro::WipeString(usedPassword_); }
+
 int32_t TCustomDClass::Extract() { return Run(OutputMode); }
 
 int32_t TCustomDClass::Test() {
@@ -199,6 +201,7 @@ bool TCustomDClass::ProcessMember(const TMemberInfo& m, const TDecodeFn& decode,
     return false;
   }
   // 4. Password.
+  vro::WipeString(usedPassword_);
   if (m.Encrypted) {
     if (!m.EncryptionSupported) {
       ReportError(25290);  // "Password protected"
@@ -246,11 +249,15 @@ bool TCustomDClass::DecideOverwrite(std::string& target) {
 
 bool TCustomDClass::ObtainPassword(const TMemberInfo& m, const TPasswordCheck& check) {
   if (!check) return true;  // the format checks while decoding
-  if (!Password.empty() && check(Password)) return true;
+  if (!Password.empty() && check(Password)) {
+    usedPassword_ = Password;
+    return true;
+  }
   for (size_t i = 0; i < Passwords.size(); ++i) {
     if (!check(Passwords[i])) continue;
     std::rotate(Passwords.begin(), Passwords.begin() + static_cast<std::ptrdiff_t>(i),
                 Passwords.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    usedPassword_ = Passwords.front();
     return true;
   }
   if (!RequiredEvent(static_cast<bool>(OnGetPassword), "OnGetPassword")) return false;
@@ -264,6 +271,7 @@ bool TCustomDClass::ObtainPassword(const TMemberInfo& m, const TPasswordCheck& c
       return false;
     }
     if (check(pw)) {
+      usedPassword_ = pw;
       Passwords.insert(Passwords.begin(), std::move(pw));  // later members try it first
       return true;
     }

@@ -34,6 +34,7 @@ struct TMemberInfo {
 class TCustomDClass : public TZipCommon {
  public:
   TCustomDClass() = default;
+  ~TCustomDClass() override;
 
   int32_t Extract();  // members extracted
   int32_t Test();     // members tested (decoded and checked, nothing stored)
@@ -44,6 +45,10 @@ class TCustomDClass : public TZipCommon {
   std::string AppendFileName;       // eoAppendFile: written at its end
   uint8_t* OutMemory = nullptr;     // eoMemory: the write position advances by each block
   size_t OutMemorySize = 0;
+
+  // The password that opened the last member whose encryption header was checked ("" when
+  // none was): a copy written back in its place is encrypted the same way.
+  const std::string& UsedPassword() const { return usedPassword_; }
 
  protected:
   // The format's member loop: reads the headers from `archive` (nullptr for the types read
@@ -75,4 +80,5 @@ class TCustomDClass : public TZipCommon {
   std::unique_ptr<TFileStream32> archive_;
   bool ascii_ = false;  // AsciiTranslation, honoured only for atGZip and atMsGZ
   std::string lastFolder_;  // the folder the previous member went to, known to exist
+  std::string usedPassword_;
 };

@@ -116,7 +116,7 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   void DoRename(const std::string& oldName, std::string newName);
   void DoMakeSelfExtractor(const std::string& archive, const std::string& exe);
   void DoView(std::string member);
-  bool StoreEditedCopy(const std::string& file, const std::string& member);
+  bool StoreEditedCopy(const std::string& file, const std::string& member, const std::string& password);
   void DoDelete(const std::string& fileSpec);
   void DoSetComment(int32_t index, const std::string& text);
 

@@ -108,6 +108,7 @@ TRunResult TZipRun::Execute(const std::string& member) {
   };
   r.ProcessMessages = ProcessMessages;
   result.Extracted = r.Extract();
+  result.Password = r.UsedPassword();
   if (r.Cancel()) SetCancel(true);
   reader.reset();
 

@@ -61,6 +61,7 @@ struct TRunResult {
   TStartOutcome Outcome = TStartOutcome::NotStarted;
   int32_t ExitCode = -1;
   TFileStamp Before, After;  // the copy before the start and after the program
+  std::string Password;      // what opened an encrypted member ("" for a plain one)
 };
 
 class TZipRun : public TZipCommon {

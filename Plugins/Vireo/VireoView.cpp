@@ -67,7 +67,7 @@ void TVireoCompressedFile::DoView(std::string member) {
   }
   run.SetArchiveFile(archiveName_);
   run.FileSpec = {member};
-  const TRunResult res = run.Execute(member);
+  TRunResult res = run.Execute(member);
   if (progressShown_) {
     progressShown_ = false;
     Windows().SetProgressComponent(nullptr);
@@ -80,20 +80,25 @@ void TVireoCompressedFile::DoView(std::string member) {
   }
   if (res.Outcome == TStartOutcome::NotStarted) Fail(0, member, "no program could be started for " + res.File);
   if (ProgramMayHoldCopy(res.Outcome) || EndsWithTar(res.File)) run.KeepFolder();
-  if (!res.After.Exists || res.After == res.Before) return;
-  if (Windows().Confirm(kEditDetected, false) != TConfirmAnswer::Yes || !StoreEditedCopy(res.File, member))
+  if (res.After.Exists && res.After != res.Before &&
+      (Windows().Confirm(kEditDetected, false) != TConfirmAnswer::Yes ||
+       !StoreEditedCopy(res.File, member, res.Password)))
     run.KeepFolder();  // the user's edit is never thrown away
+  vro::WipeString(res.Password);
 }
 
 // Puts the edited copy back in place of the member, as AddFiles does with the member's
-// folder as the destination. Only a copy that still bears the member's own name can stand
-// for it; anything else stays where it is and is named to the user.
-bool TVireoCompressedFile::StoreEditedCopy(const std::string& file, const std::string& member) {
+// folder as the destination, encrypted with the password that opened the member (a member
+// that was encrypted never comes back in the clear). Only a copy that still bears the
+// member's own name can stand for it; anything else stays where it is and is named to the
+// user.
+bool TVireoCompressedFile::StoreEditedCopy(const std::string& file, const std::string& member,
+                                           const std::string& password) {
   const size_t cut = member.rfind('\\');
   const std::string folder = cut == std::string::npos ? std::string() : member.substr(0, cut + 1);
   const std::string name = cut == std::string::npos ? member : member.substr(cut + 1);
   if (plat::BaseName(file) == name) {
-    DoAdd({file}, folder, {}, "Add files to ", TAddKind::Files);
+    DoAdd({file}, folder, password, "Add files to ", TAddKind::Files);
     if (!report_.Fatal) return true;
   }
   const std::string text = "The edited copy was kept at " + file + ": it could not be stored back into the archive";

@@ -186,6 +186,31 @@ TEST_F(View, EncryptedMemberAsksForThePassword) {
   EXPECT_TRUE(TmpEmpty());
 }
 
+// An edited copy of an encrypted member goes back encrypted with the password that opened it.
+TEST_F(View, EditedEncryptedMemberGoesBackEncrypted) {
+  w_.Passwords = {"secret"};
+  starter_.Program = [](const TStartRequest& r) { WriteAll(r.File, "edited in secret\n"); };
+  w_.ConfirmAnswer = TConfirmAnswer::Yes;
+  const fs::path zip = s_.Copy("zip/zip_zipcrypto_store.zip");
+  ViewMember(zip, "one.txt");
+  ASSERT_FALSE(o_->LastReport().Fatal);
+  EXPECT_TRUE(TmpEmpty());
+  int encrypted = 0;
+  for (const TFile& f : o_->Listing()) encrypted += f.FileName == "one.txt" && f.Encrypted;
+  EXPECT_EQ(encrypted, 1);
+  const fs::path out = s_ / "out.txt";
+  const std::string unzip = "unzip -p -P secret '" + zip.string() + "' one.txt >'" + out.string() + "' 2>/dev/null";
+  if (std::system("command -v unzip >/dev/null") == 0) {
+    EXPECT_EQ(std::system(unzip.c_str()), 0);
+    EXPECT_EQ(ReadAll(out), "edited in secret\n");
+  }
+  // Without the password nothing readable comes out.
+  w_.Passwords.clear();
+  plat::BStr list("one.txt"), dest((s_ / "plain").string());
+  o_->Extract(list.get(), dest.get(), 0, plat::kOverwriteAlways);
+  EXPECT_FALSE(fs::exists(s_ / "plain" / "one.txt"));
+}
+
 TEST_F(View, PasswordCancelledRunsNothingAndLeavesNoFolder) {
   ViewMember(s_.Copy("zip/zip_zipcrypto_store.zip"), "one.txt");
   EXPECT_TRUE(starter_.Starts.empty());
