@@ -576,45 +576,6 @@ HRESULT TShellUIObject::DoGetInfoTip(WCHAR** tip) {
 
 namespace {
 
-// Whether an ID list starts at `offset` of a block of `size` bytes and ends inside it.
-bool IdListWithin(const BYTE* base, SIZE_T size, UINT offset) {
-  SIZE_T at = offset;
-  for (;;) {
-    if (at + sizeof(USHORT) > size) return false;
-    const USHORT cb = static_cast<USHORT>(base[at] | (base[at + 1] << 8));
-    if (cb == 0) return true;
-    if (cb < sizeof(USHORT) || at + cb > size) return false;
-    at += cb;
-  }
-}
-
-// The parent and the children of a "Shell IDList Array" (copies); false when the data is
-// not a whole one.
-bool ReadIdArray(IDataObject* data, nse::Pidl& parent, std::vector<nse::Pidl>& children) {
-  FORMATETC f = {nse::ClipFormat(CFSTR_SHELLIDLIST), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-  STGMEDIUM m = {};
-  if (FAILED(data->GetData(&f, &m))) return false;
-  bool ok = false;
-  if (m.tymed == TYMED_HGLOBAL) {
-    const SIZE_T size = GlobalSize(m.hGlobal);
-    if (const auto* base = static_cast<const BYTE*>(GlobalLock(m.hGlobal))) {
-      // Offsets are checked against the block: the data may come from anywhere.
-      const auto* cida = reinterpret_cast<const CIDA*>(base);
-      ok = size >= sizeof(UINT) * 2 && cida->cidl >= 1 && cida->cidl < size / sizeof(UINT) &&
-           sizeof(UINT) * (cida->cidl + 2) <= size;
-      for (UINT i = 0; ok && i <= cida->cidl; ++i) ok = IdListWithin(base, size, cida->aoffset[i]);
-      if (ok) {
-        parent = nse::IdClone(reinterpret_cast<LPCITEMIDLIST>(base + cida->aoffset[0]));
-        for (UINT i = 1; i <= cida->cidl; ++i)
-          children.push_back(nse::IdClone(reinterpret_cast<LPCITEMIDLIST>(base + cida->aoffset[i])));
-      }
-      GlobalUnlock(m.hGlobal);
-    }
-  }
-  ReleaseStgMedium(&m);
-  return ok;
-}
-
 bool IsOurElement(LPCITEMIDLIST id) {
   return nse::IsValidSimplePidl(reinterpret_cast<const uint8_t*>(id), id->mkid.cb);
 }
@@ -663,7 +624,7 @@ HRESULT TShellUIObject::DoShellExtInitialize(PCIDLIST_ABSOLUTE folder, IDataObje
   nse::Pidl parent;
   std::vector<nse::Pidl> children;
   TNameSpaceExtension* found = nullptr;
-  if (data && ReadIdArray(data, parent, children)) {
+  if (nse::ReadIdListArray(data, parent, children)) {
     const bool ours = std::all_of(children.begin(), children.end(),
                                   [](const nse::Pidl& c) { return c->mkid.cb && IsOurElement(c.get()); });
     if (ours && (found = OpenFolder(parent.get()))) {
