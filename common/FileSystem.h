@@ -3,6 +3,7 @@
 // mapped to paths only by the engine's extraction-path rule.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ bool DirectoryExists(const std::string& path);
 // Sets the last-write time (UTC seconds) and the DOS attributes that the platform can hold
 // (on POSIX: read-only clears the write bits).
 bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes);
+// The same through a file still open for writing (its buffers already written out), which
+// spares the path look-ups. False when not done: the caller then sets them by name.
+bool SetOpenFileTimeAndAttributes(std::FILE* file, int64_t mtime, uint32_t attributes);
 bool CreateDirectories(const std::string& path);
 bool RemoveFile(const std::string& path);       // clears read-only first
 // Replaces `target` by `source` in one step where the platform offers it (rename over).

@@ -106,16 +106,33 @@ bool DirectoryExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+// Read-only clears every write bit; writable gives the owner the right to write.
+mode_t ModeForAttributes(mode_t mode, uint32_t attributes) {
+  mode &= 07777;
+  if (attributes & faReadOnly) return mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+  return mode | S_IWUSR;
+}
+}  // namespace
+
 bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
   if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) return true;  // a link has no mode of its own to set
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & faReadOnly) mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
-  else mode |= S_IWUSR;
+  const mode_t mode = ModeForAttributes(st.st_mode, attributes);
   return mode == (st.st_mode & 07777) || chmod(path.c_str(), mode) == 0;
+}
+
+bool SetOpenFileTimeAndAttributes(std::FILE* file, int64_t mtime, uint32_t attributes) {
+  const int fd = fileno(file);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
+  if (futimens(fd, times) != 0) return false;
+  const mode_t mode = ModeForAttributes(st.st_mode, attributes);
+  return mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
 }
 
 bool CreateDirectories(const std::string& path) {

@@ -115,6 +115,9 @@ bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t a
   return SetFileAttributesW(w.c_str(), bits) && ok;
 }
 
+// Windows keeps attributes by name (SetFileAttributesW): the caller sets both that way.
+bool SetOpenFileTimeAndAttributes(std::FILE*, int64_t, uint32_t) { return false; }
+
 bool CreateDirectories(const std::string& path) {
   if (path.empty()) return false;
   if (DirectoryExists(path)) return true;

@@ -278,11 +278,18 @@ std::string TZipCommon::TargetFor(const std::string& member) {
     ReportError(t.ECode, t.Reason, member);
     return {};
   }
-  const std::string link = vro::LinkInTargetPath(dir, t.Path);
+  // Members of one folder usually follow each other: once that folder's way was checked,
+  // only the name itself is looked at.
+  const size_t sep = t.Path.find_last_of("/\\");
+  const std::string folder = sep == std::string::npos ? std::string() : t.Path.substr(0, sep + 1);
+  const bool known = !folder.empty() && folder == linkFreeFolder_;
+  bool foldersExist = false;
+  const std::string link = vro::LinkInTargetPath(known ? folder : dir, t.Path, &foldersExist);
   if (!link.empty()) {
     ReportError(E_LINKREFUSED, link, member);
     return {};
   }
+  if (foldersExist && folder.size() >= dir.size()) linkFreeFolder_ = folder;
   return t.Path;
 }
 

@@ -242,8 +242,11 @@ class TZipCommon {
   // ExtractDir with a trailing separator; when empty, the archive's folder or the current one.
   const std::string& ResolveExtractDir();
   // The safe disk target of a member, or empty after an E_UNSAFEPATH / E_LINKREFUSED report
-  // (the member is to be skipped; the operation goes on).
+  // (the member is to be skipped; the operation goes on). The folders of the previous target
+  // are not looked at again when they were all there and free of links; a new run forgets
+  // them (ForgetCheckedFolders).
   std::string TargetFor(const std::string& member);
+  void ForgetCheckedFolders() { linkFreeFolder_.clear(); }
 
   // ---- multi-volume sets -------------------------------------------------------------
   // The next volume's name, offered to OnNextVolume (which may change it). A handler that
@@ -270,6 +273,7 @@ class TZipCommon {
   int32_t zipCmntBufSize_ = 32767;
   int64_t bytesTotal_ = 0, bytesDone_ = 0, fileTotal_ = 0, fileDone_ = 0;
   size_t explorerRootLength_ = 0;
+  std::string linkFreeFolder_;  // a target folder found to exist with no link on the way
   vro::TVolumeNamer volumes_;
 };
 

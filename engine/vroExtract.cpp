@@ -111,6 +111,7 @@ int32_t TCustomDClass::Run(TExtractOutput mode) {
   VolumeName = ArchiveFile();
   MaxFileDate = 0;
   lastFolder_.clear();
+  ForgetCheckedFolders();
   if (CpuType == cpt80486) CpuType = cptAuto;
   if (ArchiveFile().empty()) {
     ReportError(E_FILENOTFOUND);
@@ -293,8 +294,8 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
     switch (OutputMode) {
       case eoFiles:
         if (!CreateMemberFolder(ParentOf(target))) throw E_RAISE(25157);
-        temp = vro::TempNameIn(ParentOf(target));
-        file = std::make_unique<TFileStream32>(temp, fmCreate);
+        file = std::make_unique<TUniqueFileStream>(ParentOf(target));
+        temp = file->FileName();
         sink.Out = file.get();
         break;
       case eoAppendFile:
@@ -319,10 +320,15 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
     return false;
   }
 
+  // 8. Close: date and attributes go on while the file is open where the platform allows.
+  const int64_t mtime = vro::DateTimeToUnix(DateToApply(m.Date));
+  const uint32_t attr = RestoreFileAttr && m.Attr != 0x20 ? (m.Attr & ~0x10u) : 0x20;
+  bool stamped = false;
   int32_t failure = 0;
   std::string detail;
   try {
     decode(sink);
+    if (OutputMode == eoFiles) stamped = file->SetTimeAndAttributes(mtime, attr);
     if (file) file->Close();
   } catch (const E_RAISE& e) {
     failure = e.ECode;
@@ -357,9 +363,8 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
     discard();
     return true;
   }
-  // 8. Close: date and attributes, then the proven file replaces the target.
-  const uint32_t attr = RestoreFileAttr && m.Attr != 0x20 ? (m.Attr & ~0x10u) : 0x20;
-  vro::SetFileDateAndAttributes(temp, vro::DateTimeToUnix(DateToApply(m.Date)), attr);
+  // The proven file replaces the target.
+  if (!stamped) vro::SetFileDateAndAttributes(temp, mtime, attr);
   if (!vro::RenameOver(temp, target)) {
     discard();
     ReportError(25138);  // "Error closing file"

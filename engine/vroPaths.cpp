@@ -225,21 +225,29 @@ ExtractTarget ExtractionTarget(std::string_view extractDir, std::string_view mem
   return t;
 }
 
-std::string LinkInTargetPath(const std::string& extractDir, const std::string& target) {
+std::string LinkInTargetPath(const std::string& extractDir, const std::string& target,
+                             bool* foldersExist) {
+  if (foldersExist) *foldersExist = false;
   std::string dir = extractDir;
   if (!dir.empty() && !IsSeparator(dir.back())) dir += PlatformSeparator();
   // A folder member "./" names the chosen folder itself.
   if (target.size() + 1 == dir.size() && dir.compare(0, target.size(), target) == 0) return {};
   if (target.compare(0, dir.size(), dir) != 0) return target;  // not under the folder at all
+  std::vector<std::string> parts = SplitMember(std::string_view(target).substr(dir.size()));
+  std::erase(parts, std::string());
   std::string cur = dir;
-  for (const std::string& c : SplitMember(std::string_view(target).substr(dir.size()))) {
-    if (c.empty()) continue;
+  for (size_t i = 0; i < parts.size(); ++i) {
     if (!cur.empty() && !IsSeparator(cur.back())) cur += PlatformSeparator();
-    cur += c;
+    cur += parts[i];
     plat::FileInfo info;
-    if (!plat::GetFileInfo(cur, info)) return {};  // nothing there yet: no link further on
+    if (!plat::GetFileInfo(cur, info)) {
+      // Nothing there yet: no link further on.
+      if (foldersExist) *foldersExist = i + 1 == parts.size();
+      return {};
+    }
     if (info.IsLink()) return cur;
   }
+  if (foldersExist) *foldersExist = true;
   return {};
 }
 

@@ -50,7 +50,10 @@ ExtractTarget ExtractionTarget(std::string_view extractDir, std::string_view mem
                                bool useStoredDirs);
 // The first existing component of `target` below `extractDir` (the target included) that is
 // a symbolic link or junction, or empty when there is none. A write must not go through it.
-std::string LinkInTargetPath(const std::string& extractDir, const std::string& target);
+// With `foldersExist`, also tells whether every folder on the way exists (and, with no link
+// found, need not be looked at again for the next member of the same folder).
+std::string LinkInTargetPath(const std::string& extractDir, const std::string& target,
+                             bool* foldersExist = nullptr);
 bool IsReservedDeviceName(std::string_view component);
 
 }  // namespace vro

@@ -153,6 +153,15 @@ void THandleStream32::Close() {
   }
 }
 
+bool THandleStream32::SetTimeAndAttributes(int64_t unixSeconds, uint32_t attributes) {
+  std::FILE* f = Checked();
+  if (std::fflush(f) != 0) {
+    writeFailure_ = vro::fileio::IsDiskFull(errno) ? E_DISKFULL : 25136;
+    throw E_RAISE(writeFailure_);
+  }
+  return plat::SetOpenFileTimeAndAttributes(f, unixSeconds, attributes);
+}
+
 void THandleStream32::Flush() {
   std::FILE* f = Checked();
   if (!vro::fileio::Sync(f)) {
@@ -555,20 +564,26 @@ int64_t TCalcStreamCRC::DoSeek(int64_t offset, TSeekOrigin origin) {
 // ---- temporary storage -------------------------------------------------------------------
 
 namespace {
-std::FILE* CreateUniqueTemp(const std::string& folder, const std::string& like, std::string& name) {
+std::FILE* CreateUniqueTemp(const std::string& folder, const std::string& like, std::string& name,
+                            const char* prefix = "vro") {
   static std::atomic<uint32_t> counter{0};
   const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const uint64_t v = seed * 6364136223846793005ull + counter.fetch_add(1) * 1442695040888963407ull;
     char id[16];
     std::snprintf(id, sizeof id, "%08x", static_cast<uint32_t>(v >> 32));
-    name = Join(folder, std::string("vro") + id + ".tmp");
+    name = Join(folder, std::string(prefix) + id + ".tmp");
     if (std::FILE* f = vro::fileio::CreateNew(name, like)) return f;
     if (errno != EEXIST) break;
   }
   return nullptr;
 }
 }  // namespace
+
+TUniqueFileStream::TUniqueFileStream(const std::string& folder) : TFileStream32(std::string()) {
+  Attach(CreateUniqueTemp(folder, std::string(), fileName_, ".vro"));
+  if (!IsOpen()) throw E_RAISE(E_CREATEFILE, folder);
+}
 
 TTempFileStream::TTempFileStream(const std::string& archiveName)
     : TTempFileStream(FolderOf(InstallTarget(archiveName)), archiveName) {}

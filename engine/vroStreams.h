@@ -93,6 +93,10 @@ class THandleStream32 : public TStream32 {
   void Close();
   // Flushes buffers and asks the system to put the data on disk.
   void Flush();
+  // Writes out the buffers, then gives the open file its modification time and DOS
+  // attributes (read-only) through the handle. False where the platform can only do that by
+  // name; throws 25136 / disk full when the buffers cannot be written.
+  bool SetTimeAndAttributes(int64_t unixSeconds, uint32_t attributes);
   int64_t Size() override;
   void SetSize(int64_t size) override;
 
@@ -124,6 +128,13 @@ class TFileStream32 : public THandleStream32 {
  protected:
   explicit TFileStream32(std::string fileName) : fileName_(std::move(fileName)) {}
   std::string fileName_;
+};
+
+// A new file under a fresh hidden name (".vro*.tmp") in `folder`, created exclusively, so it
+// never opens an existing file or a link planted under that name. Throws 25237.
+class TUniqueFileStream : public TFileStream32 {
+ public:
+  explicit TUniqueFileStream(const std::string& folder);
 };
 
 // A read-only view of a caller's memory block.

@@ -156,6 +156,17 @@ TEST(ExtractionPaths, SymlinkInThePathIsFound) {
   // The chosen folder itself may be a link (e.g. /tmp on some systems).
   fs::create_directory_symlink(base / "out", base / "alias");
   EXPECT_EQ(LinkInTargetPath(base.string() + "/alias/", base.string() + "/alias/real/n"), "");
+
+  // Whether every folder on the way exists: only then may the next member of the same folder
+  // skip them.
+  struct Case { std::string target; bool foldersExist; };
+  for (const Case& c : {Case{dir + "real/new.txt", true}, Case{dir + "real/file", false},
+                        Case{dir + "missing/deeper/new.txt", false}, Case{dir + "missing", true},
+                        Case{dir + "evil/x.txt", false}}) {
+    bool exist = !c.foldersExist;
+    LinkInTargetPath(dir, c.target, &exist);
+    EXPECT_EQ(exist, c.foldersExist) << c.target;
+  }
   fs::remove_all(base);
 }
 #endif

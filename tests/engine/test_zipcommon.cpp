@@ -330,6 +330,32 @@ TEST(ZipCommon, TargetsStayInsideAndRefusalsAreReported) {
 #endif
 }
 
+#ifndef _WIN32
+// The folders of one target are checked once per run, but the name itself every time, and a
+// new run checks the folders again.
+TEST(ZipCommon, LinksAreRefusedAfterTheFolderWasChecked) {
+  TempFolder tmp;
+  TZipCommon z;
+  ErrorLog log;
+  log.Attach(z);
+  z.SetArchiveFile(tmp.File("a.zip"));
+  fs::create_directories(tmp.Str() + "sub");
+  const std::string sub = tmp.Str() + "sub" + vro::PlatformSeparator();
+  EXPECT_EQ(z.TargetFor("sub\\a.txt"), sub + "a.txt");
+  fs::create_symlink(fs::temp_directory_path() / "elsewhere.txt", sub + "b.txt");
+  EXPECT_EQ(z.TargetFor("sub\\b.txt"), "");
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].code, E_LINKREFUSED);
+
+  fs::remove_all(sub);
+  fs::create_directory_symlink(fs::temp_directory_path(), tmp.Str() + "sub");
+  z.ForgetCheckedFolders();
+  EXPECT_EQ(z.TargetFor("sub\\c.txt"), "");
+  ASSERT_EQ(log.entries.size(), 2u);
+  EXPECT_EQ(log.entries[1].code, E_LINKREFUSED);
+}
+#endif
+
 TEST(ZipCommon, NextVolume) {
   TempFolder tmp;
   TZipCommon z;
