@@ -76,7 +76,7 @@ class Detector {
 
   TDetection Run() {
     r_.ArchiveSize = size_;
-    if (size_ < 20) return r_;
+    if (size_ < 20) return TinyFile();
     head_.resize(static_cast<size_t>(std::min<int64_t>(size_, kHeadSize)));
     got_ = in_.ReadAt(0, head_.data(), head_.size());
     head_.resize(got_);
@@ -95,6 +95,19 @@ class Detector {
   }
 
  private:
+  // Below 20 bytes the only archive is Unix compress output of a few bytes (of an empty or
+  // one-line file): its header 1F 9D and a flag byte with a code width of 9-16 and no
+  // reserved bits. Everything else that small has no type.
+  TDetection TinyFile() {
+    uint8_t h[3];
+    if (size_ >= 3 && in_.ReadAt(0, h, 3) == 3 && h[0] == 0x1F && h[1] == 0x9D &&
+        (h[2] & 0x60) == 0 && (h[2] & 0x1F) >= 9 && (h[2] & 0x1F) <= 16) {
+      r_.Type = atGZip;
+      r_.ArchiveStart = 0;
+    }
+    return r_;
+  }
+
   bool Has(size_t off, size_t n) const { return off <= got_ && n <= got_ - off; }
   bool HeadIs(size_t off, const char* s, size_t n) const {
     return Has(off, n) && std::memcmp(&head_[off], s, n) == 0;

@@ -193,6 +193,12 @@ struct SynthCase {
 std::vector<SynthCase> SynthCases() {
   std::vector<SynthCase> v;
   v.push_back({"19 bytes", Bytes(19, 'x'), atNA, -1});
+  // Below 20 bytes only a Unix compress header with a sound flag byte has a type.
+  v.push_back({"compress header of an empty file", Lit("\x1f\x9d\x90"), atGZip, 0});
+  v.push_back({"compress output of one byte", Lit("\x1f\x9d\x90\x61\x00"), atGZip, 0});
+  v.push_back({"compress header, code width 17", Lit("\x1f\x9d\x91\x61\x00"), atNA, -1});
+  v.push_back({"compress header, reserved bit", Lit("\x1f\x9d\xb0\x61\x00"), atNA, -1});
+  v.push_back({"gzip magic in 10 bytes", Lit("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"), atNA, -1});
   v.push_back({"all zero", Bytes(70000, 0), atNA, -1});
   Bytes mac(400, 0);
   mac[1] = 5;
