@@ -866,8 +866,14 @@ void TVireo::ListGzip() {
       ReportError(x.ECode, {}, archiveFile_);
     }
     e.UnpackedSize = sink.Count;
-    e.FileDateTime = vro::Now();
+    // compress keeps no date: the file's own stands for it.
+    e.FileDateTime = vro::FileModifiedDate(archiveFile_);
+    // Byte 2 is the code width and block flag; every width is the same LZW method.
+    uint8_t flags = 0;
+    file_->ReadExact(start + 2, &flags, 1);
+    e.MethodCode = flags;
     vro::TMethodQuery q;
+    q.Code = 144;
     q.Magic = 0x1F9D;
     e.MethodName = vro::MethodName(atGZip, q);
     e.HeaderOffset = static_cast<int64_t>(start);
@@ -895,7 +901,7 @@ void TVireo::ListGzip() {
   for (const vro::GzipMember& m : info.Members) {
     TEntry e;
     e.FileName = WithSeparators(m.Header.HasName ? ConvertName(m.Header.Name) : base);
-    e.FileDateTime = m.Header.MTime ? vro::UnixToDateTime(m.Header.MTime) : vro::Now();
+    e.FileDateTime = m.Header.MTime ? vro::UnixToDateTime(m.Header.MTime) : vro::FileModifiedDate(archiveFile_);
     e.PackedSize = m.PackedSize;
     e.UnpackedSize = m.ISize;
     e.FileCRC = m.Crc32;

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "FixtureManifest.h"
+#include "common/FileSystem.h"
+#include "engine/vroDates.h"
 #include "ZipBuilder.h"
 #include "lister_test_util.h"
 
@@ -211,6 +213,26 @@ TEST(Lister, DamagedFixturesAreReportedWithoutCrashing) {
     v.OnCorruptZipHeader = [](TZipCommon&, uint8_t, bool& c) { c = false; };
   });
   EXPECT_FALSE(bad.Members.empty());
+}
+
+// compress keeps no name, date or CRC: the member is the file's name without ".Z", dated by
+// the file, with the code-width byte as its method code. Files of a few bytes list too.
+TEST(Lister, CompressMembersTakeNameAndDateFromTheFile) {
+  struct Case { const char* file; uint64_t size; uint8_t code; };
+  for (const Case& c : {Case{"readme_b11.Z", 12000, 0x8B}, Case{"big.dat.Z", 307200, 0x8C},
+                        Case{"one.txt.Z", 1, 0x90}}) {
+    const fs::path p = fixture::Root() / "Z" / c.file;
+    const auto r = listertest::List(p.string());
+    ASSERT_EQ(r.Members.size(), 1u) << c.file;
+    const vro::TEntry& e = r.Members[0].Entry;
+    EXPECT_EQ(e.FileName, p.stem().string());
+    EXPECT_EQ(e.UnpackedSize, c.size) << c.file;
+    EXPECT_EQ(e.MethodName, "LzwMAGIC") << c.file;
+    EXPECT_EQ(e.MethodCode, c.code) << c.file;
+    plat::FileInfo info;
+    ASSERT_TRUE(plat::GetFileInfo(p.string(), info));
+    EXPECT_EQ(vro::DateTimeToUnix(e.FileDateTime), info.MTime) << c.file;
+  }
 }
 
 // Cut-off copies of real archives of every type: every header is checked against the file.
