@@ -6,10 +6,14 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Plugins/Vireo/VireoCompressedFile.h"
@@ -153,28 +157,70 @@ int ListJson(Session& s, const std::string& archive, int rc) {
   return rc;
 }
 
+// Right-aligned in `width` columns (longer values are kept whole), or zero-padded.
+void AppendNumber(std::string& out, uint64_t v, size_t width, char pad = ' ', int base = 10) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, base);
+  const size_t n = static_cast<size_t>(r.ptr - buf);
+  if (n < width) out.append(width - n, pad);
+  out.append(buf, n);
+}
+
+void AppendField(std::string& out, std::string_view text, size_t width) {
+  text = text.substr(0, width);
+  out += text;
+  out.append(width - text.size(), ' ');
+}
+
+// One row of the table. Formatted by hand: on an archive of 100,000 members printf's
+// parsing costs as much as reading the archive.
+void AppendRow(std::string& out, const TFile& rec) {
+  AppendNumber(out, rec.UncompressedSize, 8);
+  out += "  ";
+  AppendField(out, rec.Method, 8);
+  out += "  ";
+  AppendNumber(out, rec.CompressedSize, 8);
+  out += "  ";
+  if (rec.Ratio.size() < 4) out.append(4 - rec.Ratio.size(), ' ');
+  out += rec.Ratio;
+  out += "  ";
+  const auto d = vro::DecodeDateTime(rec.Date);
+  AppendNumber(out, static_cast<uint64_t>(d.Year), 4, '0');
+  out += '-';
+  AppendNumber(out, static_cast<uint64_t>(d.Month), 2, '0');
+  out += '-';
+  AppendNumber(out, static_cast<uint64_t>(d.Day), 2, '0');
+  out += ' ';
+  AppendNumber(out, static_cast<uint64_t>(d.Hour), 2, '0');
+  out += ':';
+  AppendNumber(out, static_cast<uint64_t>(d.Minute), 2, '0');
+  out += "  ";
+  AppendNumber(out, std::strtoull(rec.Crc.c_str(), nullptr, 10), 8, '0', 16);
+  out += "  ";
+  const size_t name = out.size();
+  out += rec.FileName;
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(name), out.end(), '\\', '/');
+  out += '\n';
+}
+
+// The table reads the records the getters hand out (sizes beyond the getters' 32 bits).
 int ListTable(Session& s, const std::string& archive, int rc) {
   IBaseCompressedFile& cf = s.Com();
   std::printf("Archive:  %s  (%s)\n", archive.c_str(), ArcTypeName(s.Object().ArcType()));
   std::printf(" Length   Method        Size  Cmpr       Date     Time   CRC-32   Name\n");
   std::printf("--------  --------  --------  ----  ---------- -----  --------  ----\n");
   uint64_t total = 0, packed = 0;
-  const TListing& records = s.Object().Listing();
-  for (int32_t i = 0; i < cf.GetCount(); ++i) {
-    const TFile& rec = records[static_cast<size_t>(i)];
-    double date = 0;
-    cf.GetDate(i, &date);
-    const auto d = vro::DecodeDateTime(date);
-    const unsigned long crc = std::stoul("0" + Getter(cf, &IBaseCompressedFile::GetCrc, i));
-    std::printf("%8llu  %-8.8s  %8llu  %4s  %04d-%02d-%02d %02d:%02d  %08lx  %s\n",
-                static_cast<unsigned long long>(rec.UncompressedSize),
-                Getter(cf, &IBaseCompressedFile::GetMethod, i).c_str(),
-                static_cast<unsigned long long>(rec.CompressedSize),
-                Getter(cf, &IBaseCompressedFile::GetRatio, i).c_str(), d.Year, d.Month, d.Day, d.Hour,
-                d.Minute, crc, SlashName(Getter(cf, &IBaseCompressedFile::GetFileName, i)).c_str());
+  std::string out;
+  for (const TFile& rec : s.Object().Listing()) {
+    AppendRow(out, rec);
+    if (out.size() >= (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
     total += rec.UncompressedSize;
     packed += rec.CompressedSize;
   }
+  std::fwrite(out.data(), 1, out.size(), stdout);
   std::printf("--------            --------  ----                              -------\n");
   std::printf("%8llu            %8llu  %3u%%                              %d files\n",
               static_cast<unsigned long long>(total), static_cast<unsigned long long>(packed),

@@ -108,6 +108,7 @@ bool TVireo::Activate() {
   fileCount_ = 0;
   totalPacked_ = totalUnpacked_ = 0;
   headers_ = 0;
+  countHint_ = 0;
   entry_ = TEntry();
   VolumeName = archiveFile_;
   try {
@@ -306,6 +307,7 @@ void TVireo::ListZip() {
     if (!dir.Location.EndRecordSeen) ReportError(E_BADHEADER, {}, archiveFile_);
     return;
   }
+  countHint_ = dir.Members.size();
   const bool warnEach = !opt.Spanned && !dir.LocalScan && !(dir.Location.HeadFlags & vro::hfLocal);
   for (const vro::TZipMember& m : dir.Members) {
     TEntry e;

@@ -33,6 +33,9 @@ class TVireo : public TZipCommon {
 
   // The entry record: during OnRead it describes the reported member.
   const vro::TEntry& Entry() const { return entry_; }
+  // How many members the listing will report at most, when the archive says so before the
+  // first one (a zip directory); 0 when unknown. Lets a host size its records once.
+  size_t MemberCountHint() const { return countHint_; }
   int32_t FileCount() const { return fileCount_; }
   int64_t TotalPacked() const { return totalPacked_; }
   int64_t TotalUnpacked() const { return totalUnpacked_; }
@@ -85,5 +88,6 @@ class TVireo : public TZipCommon {
   int32_t fileCount_ = 0;
   int64_t totalPacked_ = 0, totalUnpacked_ = 0;
   uint32_t headers_ = 0;
+  size_t countHint_ = 0;
   std::unique_ptr<vro::FileAccess> file_;
 };

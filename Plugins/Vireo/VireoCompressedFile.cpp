@@ -169,6 +169,7 @@ void TVireoCompressedFile::AppendRecord(const TVireo& lister) {
   const vro::TEntry& e = lister.Entry();
   // The blank cabinet holds one nameless entry: nothing anyone could show or extract.
   if (e.FileName.empty()) return;
+  if (listing_.empty()) listing_.reserve(lister.MemberCountHint());
   TFile f;
   f.FileName = e.FileName;
   f.ImageIndex = MemberImageIndex(e.FileName);
