@@ -30,9 +30,10 @@ class MemberSink final : public vro::ByteSink {
 
   void Write(const uint8_t* buf, size_t n) override {
     if (owner_.Cancel()) throw E_RAISE(E_CANCELED);
+    // Formats that store no check value (tar, .Z, uu) are not summed for nothing.
     if (m_.CrcBits == 16)
       crc16_.Update(buf, n);
-    else
+    else if (m_.CrcBits != 0)
       crc32_.Update(buf, n);
     written_ += n;
     if (ascii_) {
