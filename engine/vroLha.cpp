@@ -25,7 +25,7 @@ int64_t TUnLha::FindStart(TStream32& archive) {
 
 TMemberInfo TUnLha::MemberInfo(const vro::TLhaHeader& h) const {
   TMemberInfo m;
-  m.Name = TranslateOemChar ? plat::OemToUtf8(h.Name) : plat::AnsiToUtf8(h.Name);
+  m.Name = vro::LhaNameToUtf8(h, TranslateOemChar);
   m.PackedSize = h.PackedSize;
   m.UnpackedSize = h.IsDir ? 0 : h.OrigSize;
   m.CRC = h.Crc;

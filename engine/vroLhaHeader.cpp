@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/CodePage.h"
+#include "common/Utf.h"
 #include "engine/vroCRC.h"
 #include "engine/vroError.h"
 
@@ -85,6 +87,9 @@ void ApplyExt(TLhaHeader& h, ExtInfo& x, const uint8_t* d, size_t n, size_t crcA
       break;
     case 0x54:
       if (n >= 4) h.UnixTime = U32(data);
+      break;
+    case 0x46:  // code page of the names
+      if (n >= 4) h.CodePage = U32(data);
       break;
     default: break;  // comments, permissions, owners, Windows times: not needed here
   }
@@ -266,7 +271,43 @@ std::vector<uint8_t> MakeLhaHeader0(const TLhaHeader& h) {
   return b;
 }
 
+// ---- name encodings ------------------------------------------------------------------
+
 namespace {
+
+// The page a header's names are in, when the header tells: a stated one, or jlha's.
+unsigned StatedCodePage(const TLhaHeader& h) {
+  if (h.CodePage && plat::IsSupportedCodePage(h.CodePage)) return h.CodePage;
+  if (h.Level > 0 && (h.OsId == 0 || h.OsId == 'J')) return plat::cpAnsiLatin1;
+  return 0;
+}
+
+bool HasHighBytes(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+std::string LhaNameToUtf8(const TLhaHeader& h, bool translateOem) {
+  if (!HasHighBytes(h.Name)) return h.Name;
+  if (h.CodePage && plat::IsSupportedCodePage(h.CodePage)) return plat::ToUtf8(h.Name, h.CodePage);
+  if (plat::IsValidUtf8(h.Name)) return h.Name;
+  if (const unsigned cp = StatedCodePage(h)) return plat::ToUtf8(h.Name, cp);
+  return translateOem ? plat::OemToUtf8(h.Name) : plat::AnsiToUtf8(h.Name);
+}
+
+std::string LhaNameFromUtf8(const TLhaHeader& h, const std::string& name, bool translateOem,
+                            bool* lossless) {
+  if (const unsigned cp = StatedCodePage(h)) return plat::FromUtf8(name, cp, lossless);
+  return translateOem ? plat::Utf8ToOem(name, plat::cpOemUS, lossless)
+                      : plat::Utf8ToAnsi(name, plat::cpAnsiLatin1, lossless);
+}
+
+namespace {
+
+// Extensions that carry the name: the file and folder names, and their UTF-16 forms
+// (0x44, 0x45), which a rename would otherwise leave saying the old name.
+bool IsNameExt(uint8_t type) { return type == 0x01 || type == 0x02 || type == 0x44 || type == 0x45; }
 
 struct RawExt {
   uint8_t Type = 0;
@@ -313,7 +354,8 @@ uint64_t ChainBytes(const std::vector<RawExt>& list, int width) {
 }
 
 // Levels 2 and 3 carry the name as a file-name extension and a folder extension (0xFF
-// between folders and after the last one); a folder member has an empty file name.
+// between folders and after the last one); a folder member has an empty file name. UTF-16
+// forms of the old name are dropped.
 void ReplaceNameExts(std::vector<RawExt>& list, const std::string& name) {
   const size_t cut = name.find_last_of('\\');
   const std::string dir = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
@@ -329,7 +371,7 @@ void ReplaceNameExts(std::vector<RawExt>& list, const std::string& name) {
   size_t at = list.size();
   std::vector<RawExt> kept;
   for (RawExt& e : list) {
-    if (e.Type == 0x01 || e.Type == 0x02) {
+    if (IsNameExt(e.Type)) {
       at = std::min(at, kept.size());
       continue;
     }
@@ -380,7 +422,7 @@ std::vector<uint8_t> RenameLevel1(const std::vector<uint8_t>& raw, const std::st
   if (oldExt != raw.size() - base || U32(raw.data() + 7) < oldExt) throw E_RAISE(E_BADHEADER);
   std::vector<RawExt> kept;
   for (RawExt& e : list)
-    if (e.Type != 0x01 && e.Type != 0x02) kept.push_back(std::move(e));
+    if (!IsNameExt(e.Type)) kept.push_back(std::move(e));
   std::vector<uint8_t> head(raw.begin(), raw.begin() + kBase);
   head.insert(head.end(), raw.begin() + static_cast<std::ptrdiff_t>(kBase + n), raw.begin() + static_cast<std::ptrdiff_t>(base));
   std::vector<uint8_t> nameless = RenameLevel0(

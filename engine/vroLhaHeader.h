@@ -30,6 +30,7 @@ struct TLhaHeader {
   std::optional<uint16_t> UnixMode;  // Unix permission bits, when present
   uint8_t Attr = 0;        // DOS attributes
   uint8_t OsId = 0;        // 0 for level 0
+  uint32_t CodePage = 0;   // code page of the names (extension 0x46), 0 when not stated
   bool HasCrc = true;      // every level stores the data CRC-16
   uint16_t Crc = 0;
   std::string Name;        // raw bytes, "\" separators
@@ -42,6 +43,17 @@ struct TLhaHeader {
 // header and E_RAISE(E_HEADERCRC) for a checksum or header-CRC mismatch. On success `in` is
 // positioned at the member's data.
 bool ReadLhaHeader(ByteSource& in, TLhaHeader& h);
+
+// A member name as UTF-8. Names are raw bytes in whatever the writing tool used, so the
+// header decides where it can: a stated code page (extension 0x46, as LHA for Windows
+// writes with Shift_JIS names), then bytes that are valid UTF-8 (Unix tools store the
+// locale's bytes), then jlha's ISO-8859-1 (level 1 and up with OS id 0 or 'J'); otherwise
+// the OEM page when `translateOem`, else the ANSI page.
+std::string LhaNameToUtf8(const TLhaHeader& h, bool translateOem);
+// The reverse for a new name in the header `h`; *lossless tells whether every character
+// was representable.
+std::string LhaNameFromUtf8(const TLhaHeader& h, const std::string& name, bool translateOem,
+                            bool* lossless);
 
 // Offset of the first plausible LHA header in a buffer (self-extractors carry a program
 // before it), or -1.

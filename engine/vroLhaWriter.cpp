@@ -86,7 +86,13 @@ int32_t TLha::CheckMemberName(const std::string& name, bool folder) const {
 std::vector<uint8_t> TLha::RenamedHeader(const std::vector<uint8_t>& raw,
                                          const std::string& name) const {
   const bool folder = raw.size() > 6 && std::string(reinterpret_cast<const char*>(raw.data()) + 2, 5) == "-lhd-";
-  std::string stored = HeaderName(name);
+  // The new name goes in the encoding the header's other names are read in.
+  vro::TLhaHeader h;
+  vro::MemorySource src(raw.data(), raw.size());
+  if (!vro::ReadLhaHeader(src, h)) throw E_RAISE(E_BADHEADER, name);
+  bool lossless = true;
+  std::string stored = vro::LhaNameFromUtf8(h, name, TranslateOemChar, &lossless);
+  if (!lossless || stored.empty()) throw E_RAISE(E_BADFILENAME, name);
   // A folder member's name keeps its closing separator; a file's never has one.
   if (folder) stored = vro::IncludeBackslash(stored);
   if (!folder && stored.back() == '\\') throw E_RAISE(E_BADFILENAME, name);
@@ -126,7 +132,7 @@ bool TLha::ReadMember(TStream32& old, THeaderEntry& e) {
   if (h.PackedSize > static_cast<uint64_t>(old.Size() - dataPos))
     FatalError(E_UNEXPECTEDEOF, {}, ArchiveFile());
   e = THeaderEntry{};
-  e.Name = TranslateOemChar ? plat::OemToUtf8(h.Name) : plat::AnsiToUtf8(h.Name);
+  e.Name = vro::LhaNameToUtf8(h, TranslateOemChar);
   e.Action = THeaderEntry::acCopy;
   e.DataOffset = start;
   e.DataSize = dataPos - start + static_cast<int64_t>(h.PackedSize);

@@ -337,9 +337,9 @@ void TVireo::ListLha() {
       return;
     }
     TEntry e;
-    std::string name = h.Name;
+    std::string name = vro::LhaNameToUtf8(h, TranslateOemChar);
     if (h.IsDir && !name.empty() && name.back() == '\\') name.pop_back();
-    e.FileName = ConvertName(name);
+    e.FileName = WithSeparators(name);
     e.FileDateTime = h.TimeIsUnix ? vro::UnixToDateTime(h.Time) : vro::DosToDateTime(h.Time);
     e.PackedSize = h.PackedSize;
     e.UnpackedSize = h.OrigSize;

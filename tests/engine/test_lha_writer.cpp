@@ -439,6 +439,19 @@ class RenamingLha : public TLha {
   }
 };
 
+// The extension types of a level-2 header, in order.
+std::vector<uint8_t> Level2ExtTypes(const Bytes& raw) {
+  std::vector<uint8_t> types;
+  size_t at = 26;  // the first extension's type byte
+  for (size_t size = raw[24] | raw[25] << 8; size >= 3 && at + size <= raw.size() + 1;) {
+    types.push_back(raw[at]);
+    const size_t next = at + size - 2;
+    at += size;
+    size = raw[next] | raw[next + 1] << 8;
+  }
+  return types;
+}
+
 struct RenameCase {
   const char* fixture;
   const char* newName;
@@ -470,8 +483,12 @@ TEST_P(LhaRename, DataAndLevelStayTheNameChanges) {
       EXPECT_EQ(now[i].raw, old[i].raw);
       continue;
     }
-    EXPECT_EQ(now[i].h.Name, GetParam().newName);
+    EXPECT_EQ(vro::LhaNameToUtf8(now[i].h, true), GetParam().newName);
     EXPECT_EQ(now[i].h.Level, old[i].h.Level);
+    EXPECT_EQ(now[i].h.CodePage, old[i].h.CodePage);
+    if (now[i].h.Level == 2) {  // no UTF-16 copy of the old name is left behind
+      for (uint8_t t : Level2ExtTypes(now[i].raw)) EXPECT_TRUE(t != 0x44 && t != 0x45) << int(t);
+    }
     EXPECT_EQ(now[i].data, old[i].data);  // the reader checked checksum and header CRC
     EXPECT_EQ(now[i].h.Crc, old[i].h.Crc);
     EXPECT_EQ(now[i].h.Time, old[i].h.Time);
@@ -481,7 +498,9 @@ TEST_P(LhaRename, DataAndLevelStayTheNameChanges) {
     EXPECT_EQ(vro::Crc16(0, data.data(), data.size()), now[i].h.Crc);
   }
   PeersAccept(src);
-  if (Have("lha")) {
+  // lhasa prints names as stored: compared for ASCII names only.
+  const std::string wanted = GetParam().newName;
+  if (Have("lha") && std::all_of(wanted.begin(), wanted.end(), [](char c) { return c > 0; })) {
     std::string listing;
     FILE* p = ::popen(("lha l " + Quote(Arc())).c_str(), "r");
     char buf[4096];
@@ -500,7 +519,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"lzh/pub_la_test_read_format_lha_header1.lzh", "l1.txt"},
                       RenameCase{"lzh/jlha_lh6_h2.lzh", "renamed\\level2.txt"},
                       RenameCase{"lzh/pub_la_test_read_format_lha_header2.lzh", "top2.txt"},
-                      RenameCase{"lzh/pub_la_test_read_format_lha_header3.lzh", "x\\level3.txt"}),
+                      RenameCase{"lzh/pub_la_test_read_format_lha_header3.lzh", "x\\level3.txt"},
+                      // Names keep the archive's encoding: jlha's ISO-8859-1 (levels 1 and 2)
+                      // and a stated Shift_JIS page, whose UTF-16 copies of the old name go.
+                      RenameCase{"lzh/jlha_lh5_h1.lzh", "Grüße\\café.txt"},
+                      RenameCase{"lzh/jlha_lh0_h2.lzh", "Übersicht.txt"},
+                      RenameCase{"lzh/pub_la_test_read_format_lha_filename_utf16.lzh",
+                                 "テスト\\名前.txt"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(LhaRenameHeader, LimitsFollowTheLevel) {

@@ -69,8 +69,8 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
       Expected e;
       e.Folder = m.value("is_dir", false);
       if (e.Folder && !name.empty() && name.back() == '/') name.pop_back();
-      // Shift_JIS and other code pages than the OEM one the format assumes.
-      if ((caseless || OtherCodePage(archive)) && !Ascii(name)) continue;
+      // A code page the archive does not name.
+      if (OtherCodePage(archive) && !Ascii(name)) continue;
       e.SizeKnown = m["size"].is_number() || e.Folder;
       e.Size = m["size"].is_number() ? m["size"].get<uint64_t>() : 0;
       if (m.contains("crc32") && m["crc32"].is_string()) e.HasCrc32 = true, e.Crc = Hex(m["crc32"]);
@@ -92,7 +92,7 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
   std::set<std::string> seen;
   for (const auto& l : r.Members) {
     const std::string name = key(l.Entry.FileName);
-    if ((caseless || OtherCodePage(archive)) && !Ascii(name)) continue;
+    if (OtherCodePage(archive) && !Ascii(name)) continue;
     seen.insert(name);
     const auto it = want.find(name);
     if (it == want.end()) {

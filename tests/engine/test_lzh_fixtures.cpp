@@ -64,12 +64,6 @@ Walked Walk(const std::vector<uint8_t>& file) {
   return w;
 }
 
-bool IsAscii(const std::string& s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 // Names as the manifests give them: "/" separators; lhasa shows all-capital MS-DOS names in
 // lower case, so case is not compared.
 std::string Slashes(std::string s) {
@@ -122,7 +116,7 @@ TEST_P(LzhFixture, ListsAndExtractsAsTheManifestSays) {
       const json& e = ms[i];
       SCOPED_TRACE(e["name"].get<std::string>());
       const std::string want = e["name"];
-      if (IsAscii(want)) { EXPECT_EQ(Slashes(m.h.Name), Lower(want)); }
+      EXPECT_EQ(Slashes(vro::LhaNameToUtf8(m.h, true)), Lower(want));
       EXPECT_EQ(m.h.IsDir, e["is_dir"].get<bool>());
       EXPECT_EQ(m.h.OrigSize, e["size"].get<uint64_t>());
       if (e.contains("method")) { EXPECT_EQ(m.h.MethodId, e["method"].get<std::string>()); }
@@ -147,17 +141,18 @@ TEST_P(LzhFixture, ListsAndExtractsAsTheManifestSays) {
     for (const json& e : ms) {
       const json& sha = e.contains("expected_sha256_if_intact") ? e["expected_sha256_if_intact"]
                                                                  : e["sha256"];
-      if (Lower(e["name"]) == Slashes(m.h.Name) && sha.is_string() && sha == lzhtest::Sha256Hex(m.data))
+      if (Lower(e["name"]) == Slashes(vro::LhaNameToUtf8(m.h, true)) && sha.is_string() &&
+          sha == lzhtest::Sha256Hex(m.data))
         matched = true;
     }
-    EXPECT_TRUE(matched || !IsAscii(m.h.Name)) << m.h.Name;
+    EXPECT_TRUE(matched) << m.h.Name;
     ++recovered;
   }
   for (const json& e : ms) {
     if (e.value("status", "") != "ok") continue;
     bool found = false;
     for (const Member& m : w.members)
-      found |= !m.error && Slashes(m.h.Name) == Lower(e["name"]);
+      found |= !m.error && Slashes(vro::LhaNameToUtf8(m.h, true)) == Lower(e["name"]);
     EXPECT_TRUE(found) << e["name"];
   }
   // Where the manifest says members are lost, the damage must show as an error on a member
