@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/codec/UnixCompress.h"
 #include "vroBase.h"
 #include "vroBytes.h"
 #include "vroPeResource.h"
@@ -100,7 +101,7 @@ class Detector {
   // reserved bits. Everything else that small has no type.
   TDetection TinyFile() {
     uint8_t h[3];
-    if (size_ >= 3 && in_.ReadAt(0, h, 3) == 3 && h[0] == 0x1F && h[1] == 0x9D &&
+    if (size_ >= 3 && in_.ReadAt(0, h, 3) == 3 && UnixCompressMagic(h) &&
         (h[2] & 0x60) == 0 && (h[2] & 0x1F) >= 9 && (h[2] & 0x1F) <= 16) {
       r_.Type = atGZip;
       r_.ArchiveStart = 0;

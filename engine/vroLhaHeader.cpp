@@ -275,11 +275,12 @@ std::vector<uint8_t> MakeLhaHeader0(const TLhaHeader& h) {
 
 namespace {
 
-// The page a header's names are in, when the header tells: a stated one, or jlha's.
-unsigned StatedCodePage(const TLhaHeader& h) {
-  if (h.CodePage && plat::IsSupportedCodePage(h.CodePage)) return h.CodePage;
-  if (h.Level > 0 && (h.OsId == 0 || h.OsId == 'J')) return plat::cpAnsiLatin1;
-  return 0;
+// jlha writes ISO-8859-1 names under level 1 and up with OS id 0 or 'J'.
+bool IsJlhaHeader(const TLhaHeader& h) { return h.Level > 0 && (h.OsId == 0 || h.OsId == 'J'); }
+
+// The page a header's names are in when the header tells (extension 0x46), else 0.
+unsigned NamedCodePage(const TLhaHeader& h) {
+  return h.CodePage && plat::IsSupportedCodePage(h.CodePage) ? h.CodePage : 0;
 }
 
 bool HasHighBytes(std::string_view s) {
@@ -290,15 +291,16 @@ bool HasHighBytes(std::string_view s) {
 
 std::string LhaNameToUtf8(const TLhaHeader& h, bool translateOem) {
   if (!HasHighBytes(h.Name)) return h.Name;
-  if (h.CodePage && plat::IsSupportedCodePage(h.CodePage)) return plat::ToUtf8(h.Name, h.CodePage);
+  if (const unsigned cp = NamedCodePage(h)) return plat::ToUtf8(h.Name, cp);
   if (plat::IsValidUtf8(h.Name)) return h.Name;
-  if (const unsigned cp = StatedCodePage(h)) return plat::ToUtf8(h.Name, cp);
+  if (IsJlhaHeader(h)) return plat::ToUtf8(h.Name, plat::cpAnsiLatin1);
   return translateOem ? plat::OemToUtf8(h.Name) : plat::AnsiToUtf8(h.Name);
 }
 
 std::string LhaNameFromUtf8(const TLhaHeader& h, const std::string& name, bool translateOem,
                             bool* lossless) {
-  if (const unsigned cp = StatedCodePage(h)) return plat::FromUtf8(name, cp, lossless);
+  if (const unsigned cp = NamedCodePage(h)) return plat::FromUtf8(name, cp, lossless);
+  if (IsJlhaHeader(h)) return plat::FromUtf8(name, plat::cpAnsiLatin1, lossless);
   return translateOem ? plat::Utf8ToOem(name, plat::cpOemUS, lossless)
                       : plat::Utf8ToAnsi(name, plat::cpAnsiLatin1, lossless);
 }
