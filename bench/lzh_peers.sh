@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # LZH beside its peers on one corpus: extraction of -lh5- and -lh7- archives written by our
-# encoder (ours vs lhasa "lha p" vs 7-Zip "7z x -so", output discarded, CRCs checked by each),
+# encoder (ours vs lhasa "lhasa p" vs 7-Zip "7z x -so", output discarded, CRCs checked by each),
 # and compression (ours vs jlha "a", the only LHA compressor packaged for Debian).
 # Usage: bench/lzh_peers.sh [build folder, default build/native]
 set -euo pipefail
@@ -22,7 +22,7 @@ ORV_LZH_WRITE="$WORK/ours_" "$BENCH"
 echo "== compression through the TLha writer (file to archive, as 'lha a')"
 ORV_LHA_ADD="$WORK/tlha_" "$BENCH"
 for a in "$WORK"/tlha_lh5.lzh "$WORK"/tlha_lh6.lzh; do
-  lha tq "$a" && 7z t "$a" >/dev/null && echo "$(basename "$a"): lhasa and 7-Zip test ok"
+  lhasa tq "$a" && 7z t "$a" >/dev/null && echo "$(basename "$a"): lhasa and 7-Zip test ok"
 done
 
 if command -v jlha >/dev/null; then
@@ -39,7 +39,7 @@ echo "== extraction"
 cmds=()
 for m in lh5 lh7; do
   a="$WORK/ours_$m.lzh"
-  cmds+=("ORV_LZH_EXTRACT=$a $BENCH" "lha pq $a > /dev/null" "7z x -so $a > /dev/null 2>&1")
+  cmds+=("ORV_LZH_EXTRACT=$a $BENCH" "lhasa pq $a > /dev/null" "7z x -so $a > /dev/null 2>&1")
 done
 hyperfine --warmup 1 --runs 5 "${cmds[@]}"
 # jlha's own archives decode the same way (a check that we read what the peer writes).

@@ -366,7 +366,7 @@ TEST(VireoChanges, AddCreatesArchivesTheOutsideToolsAccept) {
   } cases[] = {
       {"new.zip", "unzip -tq new.zip && 7z t new.zip", ""},
       {"new.jar", "unzip -tq new.jar && 7z t new.jar", ""},
-      {"new.lzh", "lha t new.lzh", ""},
+      {"new.lzh", "lhasa t new.lzh", ""},
       {"new.tar", "bsdtar -tf new.tar", "x/docs/sub/b.txt"},
       {"new.tar.gz", "bsdtar -tzf new.tar.gz", "x/docs/sub/b.txt"},
       {"new.tgz", "bsdtar -tzf new.tgz && test ! -e new.tgz.gz", "x/docs/sub/b.txt"},

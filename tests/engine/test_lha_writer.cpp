@@ -124,7 +124,7 @@ class LhaWriterBase : public ::testing::Test {
   // lhasa and 7-Zip both accept the archive (each only when it accepts `original`, the
   // archive it was made from: 7-Zip reads no level-3 headers).
   void PeersAccept(const std::string& original = {}) {
-    for (const char* tool : {"lha t ", "7z t "}) {
+    for (const char* tool : {"lhasa t ", "7z t "}) {
       const std::string name(tool, std::string(tool).find(' '));
       if (!Have(name.c_str()) || (!original.empty() && Shell(tool + Quote(original)) != 0)) continue;
       EXPECT_EQ(Shell(tool + Quote(Arc())), 0) << tool;
@@ -179,10 +179,10 @@ TEST_P(LhaWriterMethods, PeersExtractTheTreeByteExact) {
   EXPECT_EQ(folder.h.PackedSize + folder.h.OrigSize, 0u);
 
   PeersAccept();
-  if (!Have("lha")) GTEST_SKIP() << "lhasa not installed";
+  if (!Have("lhasa")) GTEST_SKIP() << "lhasa not installed";
   const fs::path out = root_ / "out";
   fs::create_directories(out);
-  ASSERT_EQ(Shell("cd " + Quote(out) + " && lha xq " + Quote(Arc())), 0);
+  ASSERT_EQ(Shell("cd " + Quote(out) + " && lhasa xq " + Quote(Arc())), 0);
   for (const auto& [name, data] : Tree()) EXPECT_EQ(lzhtest::ReadFile((out / name).string()), data) << name;
   EXPECT_TRUE(fs::is_directory(out / "hollow" / "deeper"));
   EXPECT_TRUE(byName.count("hollow\\"));
@@ -500,9 +500,9 @@ TEST_P(LhaRename, DataAndLevelStayTheNameChanges) {
   PeersAccept(src);
   // lhasa prints names as stored: compared for ASCII names only.
   const std::string wanted = GetParam().newName;
-  if (Have("lha") && std::all_of(wanted.begin(), wanted.end(), [](char c) { return c > 0; })) {
+  if (Have("lhasa") && std::all_of(wanted.begin(), wanted.end(), [](char c) { return c > 0; })) {
     std::string listing;
-    FILE* p = ::popen(("lha l " + Quote(Arc())).c_str(), "r");
+    FILE* p = ::popen(("lhasa l " + Quote(Arc())).c_str(), "r");
     char buf[4096];
     for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) listing.append(buf, n);
     if (p) ::pclose(p);

@@ -1,5 +1,5 @@
 // Archives written with our level-0 header writer and encoder, read back by independent
-// LHA readers: lhasa ("lha t", "lha x") and 7-Zip ("7z t").
+// LHA readers: lhasa ("lhasa t", "lhasa x") and 7-Zip ("7z t").
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -98,9 +98,9 @@ class LzhInterop : public ::testing::TestWithParam<Method> {
 };
 
 TEST_P(LzhInterop, LhasaTestsAndExtractsByteExact) {
-  if (!Have("lha")) GTEST_SKIP() << "lhasa not installed";
-  EXPECT_EQ(Shell("lha t '" + arcPath_ + "'"), 0);
-  ASSERT_EQ(Shell("cd '" + (dir_ / "out").string() + "' && lha xq '" + arcPath_ + "'"), 0);
+  if (!Have("lhasa")) GTEST_SKIP() << "lhasa not installed";
+  EXPECT_EQ(Shell("lhasa t '" + arcPath_ + "'"), 0);
+  ASSERT_EQ(Shell("cd '" + (dir_ / "out").string() + "' && lhasa xq '" + arcPath_ + "'"), 0);
   for (const Entry& e : Tree()) {
     std::string rel = e.name;
     for (char& c : rel)
