@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # native build and tests
-  build-essential cmake ninja-build ccache pkg-config zlib1g-dev googletest libbenchmark-dev
+  build-essential cmake ninja-build ccache pkg-config zlib1g-dev googletest libgtest-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   # fuzzing (libFuzzer ships with clang's runtime)
   clang libclang-rt-14-dev
