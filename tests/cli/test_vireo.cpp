@@ -191,8 +191,10 @@ TEST_P(ExtractSha, ReproducesTheContent) {
   size_t matched = 0, missing = 0, linksRefused = 0;
   for (const auto& m : want["members"]) {
     const std::string name = Plain(m["name"].get<std::string>());
-    if (m.value("is_link", false)) {  // readers differ on links; a refused one is a failure
-      linksRefused += r.Err.find(name) != std::string::npos;
+    // The manifests' lister shows an LHA symbolic link as the folder "name|target/".
+    const size_t bar = caseless && m["is_dir"].get<bool>() ? name.find('|') : std::string::npos;
+    if (m.value("is_link", false) || bar != std::string::npos) {  // a refused link is a failure
+      linksRefused += r.Err.find(name.substr(0, bar)) != std::string::npos;
       continue;
     }
     if (m["is_dir"].get<bool>() || !m["sha256"].is_string() || !Ascii(name)) continue;
@@ -283,6 +285,28 @@ TEST(VireoExit, StatusesAndMessages) {
   }
   EXPECT_FALSE(fs::exists(t / "evil.txt"));
   EXPECT_FALSE(fs::exists(t.Dir().parent_path() / "evil.txt"));
+}
+
+// An LHA symbolic link is listed under its own name, as a file, and not extracted: the
+// report says what it is and where it points.
+TEST(VireoExit, LhaSymbolicLinksAreListedByNameAndSkipped) {
+  const std::string lzh = Quote((fixture::Root() / "lzh" / "pub_la_test_read_format_lha_header2.lzh").string());
+  const Result list = Vireo("list --json " + lzh);
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  const nlohmann::json listed = nlohmann::json::parse(list.Out);
+  std::map<std::string, bool> dirs;
+  for (const auto& m : listed["members"]) dirs[m["name"]] = m["is_dir"];
+  EXPECT_EQ(dirs, (std::map<std::string, bool>{{"dir/", true}, {"dir2/", true}, {"dir2/symlink1", false},
+                                               {"dir2/symlink2", false}, {"file1", false}, {"file2", false}}));
+  Temp t;
+  const Result x = Vireo("extract -q -o " + lzh + " -d " + Quote((t / "x").string()));
+  EXPECT_EQ(x.Status, 1) << x.Err;
+  EXPECT_NE(x.Err.find("header2.lzh: dir2/symlink1: Skipped File (symbolic link to ../file1)\n"), std::string::npos) << x.Err;
+  EXPECT_EQ(ReadAll(t / "x" / "file1").size(), 60u);
+  for (const auto& e : fs::recursive_directory_iterator(t / "x")) {
+    EXPECT_EQ(e.path().string().find('|'), std::string::npos) << e.path();
+  }
+  EXPECT_FALSE(fs::exists(t / "x" / "dir2" / "symlink1"));
 }
 
 TEST(VireoCommands, VersionHelpTestAndCreate) {
