@@ -10,8 +10,15 @@ std::string SlashName(std::string name) {
   return name;
 }
 
+std::string Visible(std::string text) {
+  for (size_t i = 0; (i = text.find('\0', i)) != std::string::npos; i += 2) text.replace(i, 1, "\\0");
+  return text;
+}
+
+std::string ShownName(const std::string& name) { return Visible(SlashName(name)); }
+
 void ConsoleWindows::SetProgress(const std::string& member, int percent) {
-  bar_.Show(member.empty() ? label_ : SlashName(member), percent);
+  bar_.Show(member.empty() ? label_ : ShownName(member), percent);
 }
 
 // The password given on the command line is offered once per member; after that (or
@@ -24,7 +31,7 @@ bool ConsoleWindows::GetPassword(const std::string& archive, const std::string& 
   }
   bar_.Clear();
   std::string typed;
-  if (!ReadPassword("Password for " + SlashName(member) + " in " + archive + ": ", typed) || typed.empty())
+  if (!ReadPassword("Password for " + ShownName(member) + " in " + archive + ": ", typed) || typed.empty())
     return false;
   password = typed;
   return true;
@@ -57,7 +64,7 @@ void ConsoleWindows::Inform(const std::string&) { bar_.Clear(); }
 
 void ConsoleWindows::AddTestRow(const std::string& member, bool ok) {
   bar_.Clear();
-  std::printf("%-60s %s\n", SlashName(member).c_str(), ok ? "OK" : "Failed");
+  std::printf("%-60s %s\n", ShownName(member).c_str(), ok ? "OK" : "Failed");
   std::fflush(stdout);
 }
 

@@ -38,5 +38,10 @@ class ConsoleWindows : public TVireoWindows {
 
 // Member names as the tool shows them: "/" separators.
 std::string SlashName(std::string name);
+// Text as the terminal shows it: a NUL byte, which would end a line printed as a C string
+// before its end (and before the reason of a report), as "\0".
+std::string Visible(std::string text);
+// SlashName, then Visible: a member name in a line of text.
+std::string ShownName(const std::string& name);
 
 }  // namespace cli

@@ -85,7 +85,7 @@ class Session {
       std::string line = "vireo: " + archive;
       if (!f.Member.empty()) line += ": " + SlashName(f.Member);
       line += ": " + f.Text;
-      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fprintf(stderr, "%s\n", cli::Visible(line).c_str());
     }
     if (r.Fatal) return kFatal;
     return (r.Failures.empty() && r.FailedMembers == 0) ? kOk : kMemberFailed;

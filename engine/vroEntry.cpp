@@ -34,10 +34,12 @@ std::string ZipName(const TMethodQuery& q, int depth) {
   return q.Folder ? "<Dir>" : "Unsupported";
 }
 
-std::string LhaName(uint32_t c) {
+std::string LhaName(const TMethodQuery& q) {
+  const uint32_t c = q.Code;
   if (c == '0') return "Stored";
   if (c >= '1' && c <= '7') return "Frozen-" + std::string(1, static_cast<char>(c));
-  if (c == 'd') return "<Dir>";
+  // A "d" member that is no folder is a Unix symbolic link, which is not extracted (as tar's).
+  if (c == 'd') return q.Folder ? "<Dir>" : "Unsupported";
   return "Unsupported";
 }
 
@@ -108,7 +110,7 @@ std::string MethodName(TArcType type, const TMethodQuery& q) {
     case atLhaExe:
     case atLzh:
     case atLzhExe:
-      return LhaName(q.Code);
+      return LhaName(q);
     case atPak:
     case atPakExe: {
       static const char* const k[] = {"Stored",   "RLE",      "Squeezed", "FixedLen", "FixedLen",

@@ -12,6 +12,16 @@ namespace {
 // A self-extractor's program is searched for the first header within this many bytes.
 constexpr int64_t kMaxStub = 1 << 20;
 
+// A link's target for the report, in the encoding of the member names and with the "/"
+// separators of the system that made the link.
+std::string LinkTargetText(const vro::TLhaHeader& h, bool translateOem) {
+  vro::TLhaHeader target = h;
+  target.Name = h.LinkTarget;
+  std::string t = vro::LhaNameToUtf8(target, translateOem);
+  std::replace(t.begin(), t.end(), '\\', '/');
+  return t;
+}
+
 }  // namespace
 
 int64_t TUnLha::FindStart(TStream32& archive) {
@@ -59,7 +69,10 @@ void TUnLha::ExtractMembers(TStream32* archive) {
     const TMemberInfo m = MemberInfo(h);
     const bool truncated = h.PackedSize > static_cast<uint64_t>(size - dataPos);
     const bool selected = IsMemberSelected(m.Name);
-    if (selected) {
+    if (selected && h.IsLink) {
+      // As tar's links: never made, so nothing is ever written through one.
+      ReportError(E_SKIPPED, "symbolic link to " + LinkTargetText(h, TranslateOemChar), m.Name);
+    } else if (selected) {
       if (h.Method == vro::LzhMethod::Unknown || h.Method == vro::LzhMethod::Unsupported) {
         ReportError(E_UNSUPPORTEDMETHOD, h.MethodId, m.Name);  // this member only
       } else {

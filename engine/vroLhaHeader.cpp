@@ -111,7 +111,12 @@ void WalkExt(TLhaHeader& h, ExtInfo& x, const std::vector<uint8_t>& buf, size_t 
   }
 }
 
-// Joins folder and file name; folders end in "\".
+// The file-type bits of a Unix mode, and the type of a symbolic link.
+constexpr uint16_t kUnixTypeMask = 0170000;
+constexpr uint16_t kUnixLink = 0120000;
+
+// Joins folder and file name; folders end in "\". A folder member whose Unix mode says link
+// is a symbolic link stored as "name|target" (LHa for UNIX): the name ends at the first "|".
 void AssembleName(TLhaHeader& h, const ExtInfo& x) {
   if (x.FileName) h.Name = *x.FileName;
   if (x.DirName && !x.DirName->empty()) {
@@ -120,6 +125,14 @@ void AssembleName(TLhaHeader& h, const ExtInfo& x) {
     h.Name = dir + h.Name;
   }
   h.IsDir = h.Method == LzhMethod::Lhd;
+  const size_t bar = h.Name.find('|');
+  if (h.IsDir && h.UnixMode && (*h.UnixMode & kUnixTypeMask) == kUnixLink && bar != std::string::npos) {
+    h.LinkTarget = h.Name.substr(bar + 1);
+    h.Name.resize(bar);
+    h.IsDir = false;
+    h.IsLink = true;
+    h.Attr &= static_cast<uint8_t>(~0x10u);  // the folder attribute of what it is stored as
+  }
   if (h.IsDir && !h.Name.empty() && h.Name.back() != '\\') h.Name += '\\';
 }
 
@@ -158,6 +171,7 @@ void ReadLevel01(ByteSource& in, TLhaHeader& h, const uint8_t* b) {
     const size_t extra = total - (kBase + nameLen + 2);
     const uint8_t* e = buf.data() + kBase + nameLen + 2;
     if (extra >= 6 && e[0] == 'U') h.UnixTime = U32(e + 2);
+    if (extra >= 8 && e[0] == 'U') h.UnixMode = U16(e + 6);
     AssembleName(h, x);
     return;
   }

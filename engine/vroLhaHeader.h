@@ -35,6 +35,10 @@ struct TLhaHeader {
   uint16_t Crc = 0;
   std::string Name;        // raw bytes, "\" separators
   bool IsDir = false;
+  // A Unix symbolic link: LHa for UNIX stores one as a folder member named "name|target"
+  // whose Unix mode says link. Name is then the link's own name and the member no folder.
+  bool IsLink = false;
+  std::string LinkTarget;  // raw bytes after the "|", "\" separators
   uint32_t HeaderSize = 0;  // every header byte, extended headers included
 };
 

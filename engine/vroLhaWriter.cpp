@@ -85,17 +85,19 @@ int32_t TLha::CheckMemberName(const std::string& name, bool folder) const {
 
 std::vector<uint8_t> TLha::RenamedHeader(const std::vector<uint8_t>& raw,
                                          const std::string& name) const {
-  const bool folder = raw.size() > 6 && std::string(reinterpret_cast<const char*>(raw.data()) + 2, 5) == "-lhd-";
   // The new name goes in the encoding the header's other names are read in.
   vro::TLhaHeader h;
   vro::MemorySource src(raw.data(), raw.size());
   if (!vro::ReadLhaHeader(src, h)) throw E_RAISE(E_BADHEADER, name);
+  const bool folder = h.IsDir;
   bool lossless = true;
   std::string stored = vro::LhaNameFromUtf8(h, name, TranslateOemChar, &lossless);
   if (!lossless || stored.empty()) throw E_RAISE(E_BADFILENAME, name);
   // A folder member's name keeps its closing separator; a file's never has one.
   if (folder) stored = vro::IncludeBackslash(stored);
   if (!folder && stored.back() == '\\') throw E_RAISE(E_BADFILENAME, name);
+  // A symbolic link keeps its target after the new name, stored as before.
+  if (h.IsLink) stored += "|" + h.LinkTarget;
   try {
     return vro::RenameLhaHeader(raw, stored);
   } catch (const E_RAISE& e) {

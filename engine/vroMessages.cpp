@@ -130,6 +130,7 @@ constexpr Message kMessages[] = {
     {26899, "Directory does not exist... Create?"},
     {26900, "Unsafe path refused"},
     {26901, "Link outside the target refused"},
+    {26902, "Name too long for the file system"},
     {26930, "SlideZipOffset error..."},
     {26931, "Zip end record not found"},
     {26932, "Stub program too large"},

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/FileSystem.h"
+#include "common/Utf.h"
 #include "vroError.h"
 #include "vroFileOps.h"
 #include "vroText.h"
@@ -69,11 +70,35 @@ const char* UnsafeComponent(const std::string& c) {
   return nullptr;
 }
 
-ExtractTarget Refuse(int32_t code, const char* why) {
+ExtractTarget Refuse(int32_t code, std::string why) {
   ExtractTarget t;
   t.ECode = code;
-  t.Reason = why;
+  t.Reason = std::move(why);
   return t;
+}
+
+// What the file systems take: one name of 255 UTF-16 units on Windows (NTFS, exFAT, FAT long
+// names) or 255 bytes on the Unix ones, and on POSIX a path of PATH_MAX bytes with its NUL.
+// Longer ones would only fail once the data is written (ENAMETOOLONG).
+constexpr size_t kMaxNameLength = 255;
+#ifdef _WIN32
+constexpr const char* kNameUnits = "characters";
+constexpr size_t kMaxPathBytes = 0;  // none: the system's own path rules apply
+size_t NameLength(const std::string& c) { return plat::Utf8ToUtf16(c).size(); }
+#else
+constexpr const char* kNameUnits = "bytes";
+constexpr size_t kMaxPathBytes = 4095;
+size_t NameLength(const std::string& c) { return c.size(); }
+#endif
+
+// Why the target cannot be made, or empty when its names and path fit.
+std::string TooLong(const std::vector<std::string>& parts, const std::string& path) {
+  for (const std::string& c : parts)
+    if (const size_t n = NameLength(c); n > kMaxNameLength)
+      return "a name of " + std::to_string(n) + " " + kNameUnits + ", at most " + std::to_string(kMaxNameLength);
+  if (kMaxPathBytes && path.size() > kMaxPathBytes)
+    return "a path of " + std::to_string(path.size()) + " bytes, at most " + std::to_string(kMaxPathBytes);
+  return {};
 }
 
 }  // namespace
@@ -222,6 +247,7 @@ ExtractTarget ExtractionTarget(std::string_view extractDir, std::string_view mem
   }
   if (!t.Path.empty() && !IsSeparator(t.Path.back())) t.Path += sep;
   for (size_t i = 0; i < parts.size(); ++i) t.Path += (i ? sep : "") + parts[i];
+  if (std::string why = TooLong(parts, t.Path); !why.empty()) return Refuse(E_NAMETOOLONG, std::move(why));
   return t;
 }
 

@@ -37,7 +37,7 @@ size_t CharCount(std::string_view s);
 
 // ---- extraction targets ---------------------------------------------------------------
 struct ExtractTarget {
-  int32_t ECode = 0;   // 0, E_UNSAFEPATH or E_BADFILENAME
+  int32_t ECode = 0;   // 0, E_UNSAFEPATH, E_BADFILENAME or E_NAMETOOLONG
   std::string Path;    // ExtractDir + the member's safe relative path (no trailing separator)
   std::string Reason;  // why a name was refused (for the report's ExtendedMsg)
   bool ok() const { return ECode == 0; }
@@ -45,7 +45,8 @@ struct ExtractTarget {
 // Member names are untrusted: the result is always inside `extractDir`. Drive letters and
 // leading separators are dropped; a ".." that would climb out, UNC and device paths,
 // reserved device names (CON, NUL, COM1 ...), alternate data streams ("a:b") and NUL bytes
-// are refused. Without `useStoredDirs` only the file name is kept.
+// are refused. Without `useStoredDirs` only the file name is kept. A name or path longer than
+// the file systems take is refused before anything is written for it.
 ExtractTarget ExtractionTarget(std::string_view extractDir, std::string_view member,
                                bool useStoredDirs);
 // The first existing component of `target` below `extractDir` (the target included) that is

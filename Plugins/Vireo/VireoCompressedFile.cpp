@@ -123,6 +123,9 @@ void TVireoCompressedFile::DoOpen(const std::string& name) {
   BindProgress(l);
   BindNextVolume(l);
   l.OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
+  // A zip directory that cannot be used is reported as damaged (25114) before this is asked;
+  // the members are then listed from their local headers, as extraction reads them.
+  l.OnCorruptZipHeader = [](TZipCommon&, uint8_t, bool& cancel) { cancel = false; };
   l.OnRead = [this](TZipCommon& s, int32_t, int32_t) { AppendRecord(static_cast<TVireo&>(s)); };
   l.FileSpec = {"*.*"};
   l.RecurseDirs = true;

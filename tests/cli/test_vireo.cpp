@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "../engine/FixtureManifest.h"
+#include "../engine/ZipBuilder.h"
 
 namespace {
 
@@ -191,8 +192,10 @@ TEST_P(ExtractSha, ReproducesTheContent) {
   size_t matched = 0, missing = 0, linksRefused = 0;
   for (const auto& m : want["members"]) {
     const std::string name = Plain(m["name"].get<std::string>());
-    if (m.value("is_link", false)) {  // readers differ on links; a refused one is a failure
-      linksRefused += r.Err.find(name) != std::string::npos;
+    // The manifests' lister shows an LHA symbolic link as the folder "name|target/".
+    const size_t bar = caseless && m["is_dir"].get<bool>() ? name.find('|') : std::string::npos;
+    if (m.value("is_link", false) || bar != std::string::npos) {  // a refused link is a failure
+      linksRefused += r.Err.find(name.substr(0, bar)) != std::string::npos;
       continue;
     }
     if (m["is_dir"].get<bool>() || !m["sha256"].is_string() || !Ascii(name)) continue;
@@ -283,6 +286,65 @@ TEST(VireoExit, StatusesAndMessages) {
   }
   EXPECT_FALSE(fs::exists(t / "evil.txt"));
   EXPECT_FALSE(fs::exists(t.Dir().parent_path() / "evil.txt"));
+}
+
+// Reports on hostile input keep their reason: a NUL in a name is shown instead of ending the
+// line, a name too long for the file system says so, and a zip directory claiming more
+// entries than the file can hold is called damaged (not a missing event); the rest extracts.
+TEST(VireoExit, HostileInputKeepsTheReason) {
+  Temp t;
+  auto write = [&](const char* name, const std::vector<uint8_t>& z) {
+    std::ofstream(t / name, std::ios::binary).write(reinterpret_cast<const char*>(z.data()), std::streamsize(z.size()));
+    return Quote((t / name).string());
+  };
+  const std::string nul = write("nul.zip", ziptest::Build({{std::string("a\0b.txt", 7), "x"}, {"ok.txt", "fine"}}));
+  const std::string longName = write("long.zip", ziptest::Build({{std::string(5000, 'L'), "x"}, {"ok.txt", "fine"}}));
+  ziptest::Options huge;
+  huge.zip64End = true;
+  huge.entryCountDelta = 10'000'000 - 1;
+  const std::string count = write("count.zip", ziptest::Build({{"ok.txt", "fine"}}, huge));
+  const struct {
+    const char* name;
+    std::string args;
+    const char* out;  // the extraction folder, or nullptr
+    std::vector<std::string> stderrHas, stderrLacks;
+  } cases[] = {
+      {"NUL in a name", "extract -q -o " + nul, "n", {"nul.zip: a\\0b.txt: Unsafe path refused (NUL in name)\n"}, {}},
+      {"5000-byte name", "extract -q -o " + longName, "l", {"LLL: Name too long for the file system ("}, {"Error closing file"}},
+      {"10,000,000 entries listed", "list " + count, nullptr, {"count.zip: Bad file header\n"}, {"Required event"}},
+      {"10,000,000 entries extracted", "extract -q -o " + count, "c", {"count.zip: Bad file header\n"}, {"Required event"}},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vireo(c.args + (c.out ? " -d " + Quote((t / c.out).string()) : std::string()));
+    EXPECT_EQ(r.Status, 1) << c.name << "\n" << r.Err;
+    for (const auto& s : c.stderrHas) EXPECT_NE(r.Err.find(s), std::string::npos) << c.name << "\n" << r.Err;
+    for (const auto& s : c.stderrLacks) EXPECT_EQ(r.Err.find(s), std::string::npos) << c.name << "\n" << r.Err;
+    if (c.out) {
+      EXPECT_EQ(ReadAll(t / c.out / "ok.txt"), "fine") << c.name;
+    }
+  }
+}
+
+// An LHA symbolic link is listed under its own name, as a file, and not extracted: the
+// report says what it is and where it points.
+TEST(VireoExit, LhaSymbolicLinksAreListedByNameAndSkipped) {
+  const std::string lzh = Quote((fixture::Root() / "lzh" / "pub_la_test_read_format_lha_header2.lzh").string());
+  const Result list = Vireo("list --json " + lzh);
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  const nlohmann::json listed = nlohmann::json::parse(list.Out);
+  std::map<std::string, bool> dirs;
+  for (const auto& m : listed["members"]) dirs[m["name"]] = m["is_dir"];
+  EXPECT_EQ(dirs, (std::map<std::string, bool>{{"dir/", true}, {"dir2/", true}, {"dir2/symlink1", false},
+                                               {"dir2/symlink2", false}, {"file1", false}, {"file2", false}}));
+  Temp t;
+  const Result x = Vireo("extract -q -o " + lzh + " -d " + Quote((t / "x").string()));
+  EXPECT_EQ(x.Status, 1) << x.Err;
+  EXPECT_NE(x.Err.find("header2.lzh: dir2/symlink1: Skipped File (symbolic link to ../file1)\n"), std::string::npos) << x.Err;
+  EXPECT_EQ(ReadAll(t / "x" / "file1").size(), 60u);
+  for (const auto& e : fs::recursive_directory_iterator(t / "x")) {
+    EXPECT_EQ(e.path().string().find('|'), std::string::npos) << e.path();
+  }
+  EXPECT_FALSE(fs::exists(t / "x" / "dir2" / "symlink1"));
 }
 
 TEST(VireoCommands, VersionHelpTestAndCreate) {

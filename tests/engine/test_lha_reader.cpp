@@ -17,9 +17,13 @@ namespace {
 
 struct Errors {
   std::vector<int32_t> codes;
+  std::vector<std::string> lines;  // "member: extended message"
   void Attach(TZipCommon& z) {
-    z.OnError = [this](TZipCommon&, const std::string&, const std::string&, const std::string&,
-                       int32_t c) { codes.push_back(c); };
+    z.OnError = [this](TZipCommon&, const std::string& file, const std::string& extended,
+                       const std::string&, int32_t c) {
+      codes.push_back(c);
+      lines.push_back(file + ": " + extended);
+    };
   }
   int Count(int32_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
 };
@@ -115,6 +119,61 @@ TEST_F(LhaReader, TruncatedArchiveKeepsTheMembersBeforeTheCut) {
     EXPECT_EQ(lzhtest::Sha256Hex(lzhtest::ReadFile(p.string())), e["sha256"].get<std::string>());
   }
   EXPECT_FALSE(fs::exists(root_ / "out" / "data" / "big.dat"));  // failed, not left half-written
+}
+
+// LHa for UNIX's symbolic links ("name|target" folder members with the link mode) are skipped
+// and reported like tar's: nothing is made under the link's name or through it, and the
+// files beside them come out whole. Levels 0-2 from another tool, and links made here with
+// absolute and climbing targets in front of a jlha archive.
+TEST_F(LhaReader, UnixLinksAreSkippedAndReported) {
+  const std::string fx = std::string(ORV_FIXTURES) + "/lzh/";
+  const lzhtest::Bytes link = lzhtest::Level2(
+      {{0x01, "evil|../../outside"}, lzhtest::UnixMode(0120777)}, "-lhd-");
+  lzhtest::Bytes made = lzhtest::Level2(
+      {{0x02, "d\xFF"}, {0x01, "abs|/etc"}, lzhtest::UnixMode(0120777)}, "-lhd-");
+  made.insert(made.begin(), link.begin(), link.end());
+  const auto jlha = lzhtest::ReadFile(fx + "jlha_lh5_h1.lzh");
+  made.insert(made.end(), jlha.begin(), jlha.end());
+  const fs::path madePath = root_ / "made.lzh";
+  std::ofstream(madePath, std::ios::binary).write(reinterpret_cast<const char*>(made.data()), made.size());
+  const struct {
+    std::string archive, manifest;
+    std::vector<std::string> links;  // "name: symbolic link to target"
+  } cases[] = {
+      {fx + "pub_la_test_read_format_lha_header0.lzh", fx + "pub_la_test_read_format_lha_header0.lzh",
+       {"dir2\\symlink1: symbolic link to ../file1", "dir2\\symlink2: symbolic link to ../file2"}},
+      {fx + "pub_la_test_read_format_lha_header1.lzh", fx + "pub_la_test_read_format_lha_header1.lzh",
+       {"dir2\\symlink1: symbolic link to ../file1", "dir2\\symlink2: symbolic link to ../file2"}},
+      {fx + "pub_la_test_read_format_lha_header2.lzh", fx + "pub_la_test_read_format_lha_header2.lzh",
+       {"dir2\\symlink1: symbolic link to ../file1", "dir2\\symlink2: symbolic link to ../file2"}},
+      {madePath.string(), fx + "jlha_lh5_h1.lzh",
+       {"evil: symbolic link to ../../outside", "d\\abs: symbolic link to /etc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    fs::remove_all(root_ / "out");
+    fs::create_directories(root_ / "out");
+    errors = {};
+    reader.SetArchiveFile(c.archive);
+    reader.Extract();
+    EXPECT_EQ(errors.codes, std::vector<int32_t>(2, E_SKIPPED));
+    EXPECT_EQ(errors.lines, c.links);
+    std::ifstream f(c.manifest + ".expect.json");
+    for (const json& e : json::parse(f)["members"]) {
+      const std::string name = e["name"];
+      if (e["is_dir"].get<bool>() || !e["sha256"].is_string() || name.find('|') != std::string::npos) continue;
+      if (!std::all_of(name.begin(), name.end(), [](char ch) { return ch > 0; })) continue;
+      EXPECT_EQ(lzhtest::Sha256Hex(lzhtest::ReadFile((root_ / "out" / name).string())), e["sha256"].get<std::string>())
+          << name;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "out")) {
+      EXPECT_EQ(e.path().filename().string().find('|'), std::string::npos) << e.path();
+      EXPECT_FALSE(e.is_symlink()) << e.path();
+    }
+    EXPECT_FALSE(fs::exists(root_ / "out" / "dir2" / "symlink1"));
+    EXPECT_FALSE(fs::exists(root_ / "out" / "evil"));
+    EXPECT_FALSE(fs::exists(root_ / "outside"));
+  }
 }
 
 }  // namespace

@@ -439,6 +439,19 @@ class RenamingLha : public TLha {
   }
 };
 
+// Runs the rename action alone on `archive` (no scan: nothing else changes); the result of
+// Execute.
+int RunRenames(const std::string& archive, std::map<std::string, std::string> renames,
+               const decltype(TLha::OnError)& onError) {
+  RenamingLha r;
+  r.OnError = onError;
+  r.SetArchiveFile(archive);
+  r.Switch = swDelete;
+  r.FileSpec = {"no such member"};
+  r.renames = std::move(renames);
+  return r.Execute();
+}
+
 // The extension types of a level-2 header, in order.
 std::vector<uint8_t> Level2ExtTypes(const Bytes& raw) {
   std::vector<uint8_t> types;
@@ -467,13 +480,8 @@ TEST_P(LhaRename, DataAndLevelStayTheNameChanges) {
   size_t pick = 0;
   while (pick < old.size() && (old[pick].h.IsDir || old[pick].h.OrigSize == 0)) ++pick;
   ASSERT_LT(pick, old.size());
-  RenamingLha r;
-  r.OnError = w.OnError;
-  r.SetArchiveFile(Arc());
-  r.Switch = swDelete;  // no scan: the rename alone changes the archive
-  r.FileSpec = {"no such member"};
-  r.renames[old[pick].h.Name] = GetParam().newName;
-  ASSERT_EQ(r.Execute(), int(old.size())) << ::testing::PrintToString(codes);
+  ASSERT_EQ(RunRenames(Arc(), {{old[pick].h.Name, GetParam().newName}}, w.OnError), int(old.size()))
+      << ::testing::PrintToString(codes);
   EXPECT_TRUE(codes.empty());
 
   const std::vector<Member> now = Members(Arc());
@@ -528,6 +536,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  "テスト\\名前.txt"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// A renamed symbolic link stays a link to the same target, in every header level.
+TEST_F(LhaWriterBase, RenamedSymbolicLinkKeepsItsTarget) {
+  for (const char* level : {"0", "1", "2"}) {
+    SCOPED_TRACE(level);
+    const std::string src =
+        std::string(ORV_FIXTURES) + "/lzh/pub_la_test_read_format_lha_header" + level + ".lzh";
+    fs::remove(Arc());
+    fs::copy_file(src, Arc());
+    fs::permissions(Arc(), fs::perms::owner_write, fs::perm_options::add);
+    const std::vector<Member> old = Members(src);
+    ASSERT_EQ(RunRenames(Arc(), {{"dir2\\symlink1", "dir2\\renamed"}}, w.OnError), int(old.size()));
+    EXPECT_TRUE(codes.empty());
+    const std::vector<Member> now = Members(Arc());
+    ASSERT_EQ(now.size(), old.size());
+    ASSERT_EQ(old[2].h.Name, "dir2\\symlink1");
+    EXPECT_TRUE(now[2].h.IsLink);
+    EXPECT_EQ(now[2].h.Name, "dir2\\renamed");
+    EXPECT_EQ(now[2].h.LinkTarget, old[2].h.LinkTarget);
+    EXPECT_EQ(now[2].h.UnixMode, old[2].h.UnixMode);
+  }
+}
+
 TEST(LhaRenameHeader, LimitsFollowTheLevel) {
   const auto first = [](const char* fx) {
     return Members(std::string(ORV_FIXTURES) + "/" + fx).front();
@@ -573,20 +603,12 @@ TEST_F(LhaWriterBase, RenamedFolderKeepsItsSeparatorAndTooLongIsRefused) {
   w.StoreEmptySubDirs = true;
   ASSERT_EQ(w.Execute(), 2);
   const auto old = RawByName(Arc());
-  RenamingLha r;
-  r.OnError = w.OnError;
-  r.SetArchiveFile(Arc());
-  r.Switch = swDelete;
-  r.FileSpec = {"no such member"};
-  r.renames["dir\\"] = "folder";
-  r.renames["f.txt"] = std::string(240, 'f');
-  r.Execute();
+  RunRenames(Arc(), {{"dir\\", "folder"}, {"f.txt", std::string(240, 'f')}}, w.OnError);
   // The too-long name ends the operation with 25245; the archive is left as it was.
   EXPECT_EQ(Count(E_BADFILENAME), 1);
   EXPECT_EQ(RawByName(Arc()), old);
-  r.renames["f.txt"] = "g.txt";
   codes.clear();
-  r.Execute();
+  RunRenames(Arc(), {{"dir\\", "folder"}, {"f.txt", "g.txt"}}, w.OnError);
   EXPECT_TRUE(codes.empty());
   const auto now = RawByName(Arc());
   EXPECT_TRUE(now.count("folder\\"));

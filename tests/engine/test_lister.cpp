@@ -10,6 +10,7 @@
 #include "engine/vroDates.h"
 #include "ZipBuilder.h"
 #include "lister_test_util.h"
+#include "lzh_test_util.h"
 
 namespace {
 
@@ -249,6 +250,36 @@ TEST(Lister, TruncatedArchivesOfEveryTypeStayInsideTheFile) {
       EXPECT_TRUE(r.Result) << folder << " " << cut;
       for (const auto& m : r.Members) EXPECT_LE(m.Entry.HeaderOffset, static_cast<int64_t>(part.size()));
     }
+  }
+}
+
+// An LHA symbolic link ("name|target" stored as a folder with the Unix link mode) is listed
+// as the member "name", not as a folder.
+TEST(Lister, LhaSymbolicLinkIsListedUnderItsOwnName) {
+  lzhtest::Bytes made = lzhtest::Level2({{0x01, "l|../target"}, lzhtest::UnixMode(0120777)}, "-lhd-");
+  made.push_back(0);
+  TempFile crafted(made, ".lzh");
+  const struct {
+    std::string archive;
+    std::vector<std::string> names;
+  } cases[] = {
+      {crafted.path(), {"l"}},
+      {(fixture::Root() / "lzh" / "pub_la_test_read_format_lha_header2.lzh").string(),
+       {"dir\\", "dir2\\", "dir2\\symlink1", "dir2\\symlink2", "file1", "file2"}},
+  };
+  for (const auto& c : cases) {
+    const auto r = listertest::List(c.archive);  // folders shown
+    EXPECT_TRUE(r.Errors.empty()) << c.archive;
+    std::vector<std::string> names;
+    for (const auto& m : r.Members) {
+      names.push_back(m.Entry.FileName);
+      const bool link = m.Entry.FileName.find("symlink") != std::string::npos || m.Entry.FileName == "l";
+      if (link) {
+        EXPECT_EQ(m.Entry.ExternalAttr & 0x10, 0u) << m.Entry.FileName;
+        EXPECT_EQ(m.Entry.MethodName, "Unsupported") << m.Entry.FileName;  // as tar's links
+      }
+    }
+    EXPECT_EQ(names, c.names) << c.archive;
   }
 }
 

@@ -69,6 +69,11 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
       Expected e;
       e.Folder = m.value("is_dir", false);
       if (e.Folder && !name.empty() && name.back() == '/') name.pop_back();
+      // That lister shows an LHA symbolic link as the folder "name|target"; it is the member "name".
+      if (e.Folder && (format == "lzh" || format == "sfx-lzh") && name.find('|') != std::string::npos) {
+        name.erase(name.find('|'));
+        e.Folder = false;
+      }
       // A code page the archive does not name.
       if (OtherCodePage(archive) && !Ascii(name)) continue;
       e.SizeKnown = m["size"].is_number() || e.Folder;

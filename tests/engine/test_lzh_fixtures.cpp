@@ -76,6 +76,14 @@ std::string Slashes(std::string s) {
 
 std::string Lower(std::string s) { return Slashes(std::move(s)); }
 
+// A member's name as the manifests' lister shows it: a Unix symbolic link as the folder
+// "name|target/" it is stored as.
+std::string ListedName(const vro::TLhaHeader& h) {
+  std::string n = vro::LhaNameToUtf8(h, true);
+  if (h.IsLink) n += "|" + h.LinkTarget + "\\";
+  return Slashes(n);
+}
+
 std::vector<fs::path> LhaFixtures() {
   std::vector<fs::path> out;
   const fs::path root = ORV_FIXTURES;
@@ -116,8 +124,8 @@ TEST_P(LzhFixture, ListsAndExtractsAsTheManifestSays) {
       const json& e = ms[i];
       SCOPED_TRACE(e["name"].get<std::string>());
       const std::string want = e["name"];
-      EXPECT_EQ(Slashes(vro::LhaNameToUtf8(m.h, true)), Lower(want));
-      EXPECT_EQ(m.h.IsDir, e["is_dir"].get<bool>());
+      EXPECT_EQ(ListedName(m.h), Lower(want));
+      EXPECT_EQ(m.h.IsDir || m.h.IsLink, e["is_dir"].get<bool>());
       EXPECT_EQ(m.h.OrigSize, e["size"].get<uint64_t>());
       if (e.contains("method")) { EXPECT_EQ(m.h.MethodId, e["method"].get<std::string>()); }
       if (m.h.Method == vro::LzhMethod::Unsupported) {
@@ -136,12 +144,12 @@ TEST_P(LzhFixture, ListsAndExtractsAsTheManifestSays) {
   // tool recovered intact we recover too.
   size_t recovered = 0;
   for (const Member& m : w.members) {
-    if (m.error || m.h.IsDir) continue;
+    if (m.error || m.h.IsDir || m.h.IsLink) continue;
     bool matched = false;
     for (const json& e : ms) {
       const json& sha = e.contains("expected_sha256_if_intact") ? e["expected_sha256_if_intact"]
                                                                  : e["sha256"];
-      if (Lower(e["name"]) == Slashes(vro::LhaNameToUtf8(m.h, true)) && sha.is_string() &&
+      if (Lower(e["name"]) == ListedName(m.h) && sha.is_string() &&
           sha == lzhtest::Sha256Hex(m.data))
         matched = true;
     }
@@ -152,7 +160,7 @@ TEST_P(LzhFixture, ListsAndExtractsAsTheManifestSays) {
     if (e.value("status", "") != "ok") continue;
     bool found = false;
     for (const Member& m : w.members)
-      found |= !m.error && Slashes(vro::LhaNameToUtf8(m.h, true)) == Lower(e["name"]);
+      found |= !m.error && ListedName(m.h) == Lower(e["name"]);
     EXPECT_TRUE(found) << e["name"];
   }
   // Where the manifest says members are lost, the damage must show as an error on a member

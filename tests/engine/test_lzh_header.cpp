@@ -9,58 +9,15 @@
 #include "engine/vroCRC.h"
 #include "engine/vroError.h"
 #include "engine/vroLhaHeader.h"
+#include "lzh_test_util.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v);
-  Put16(b, v >> 16);
-}
-
-struct Ext {
-  uint8_t type;
-  std::string data;
-};
-
-// A level-2 header with the given extended headers; `pad` extra bytes after the chain.
-Bytes Level2(const std::vector<Ext>& exts, const char* method = "-lh5-", size_t pad = 0,
-             bool withCrc = false) {
-  Bytes b;
-  Put16(b, 0);  // total size, patched below
-  b.insert(b.end(), method, method + 5);
-  Put32(b, 0);           // packed
-  Put32(b, 0);           // original
-  Put32(b, 1600000000);  // Unix time
-  b.push_back(0x20);
-  b.push_back(2);
-  Put16(b, 0);  // data CRC
-  b.push_back('U');
-  std::vector<Ext> all = exts;
-  if (withCrc) all.insert(all.begin(), Ext{0x00, std::string(2, '\0')});
-  Put16(b, all.empty() ? 0 : uint32_t(all[0].data.size() + 3));
-  size_t crcAt = 0;
-  for (size_t i = 0; i < all.size(); ++i) {
-    b.push_back(all[i].type);
-    if (all[i].type == 0) crcAt = b.size();
-    b.insert(b.end(), all[i].data.begin(), all[i].data.end());
-    Put16(b, i + 1 < all.size() ? uint32_t(all[i + 1].data.size() + 3) : 0);
-  }
-  b.insert(b.end(), pad, 0);
-  b[0] = uint8_t(b.size());
-  b[1] = uint8_t(b.size() >> 8);
-  if (withCrc) {
-    const uint16_t crc = vro::Crc16(0, b.data(), b.size());
-    b[crcAt] = uint8_t(crc);
-    b[crcAt + 1] = uint8_t(crc >> 8);
-  }
-  return b;
-}
+using lzhtest::Bytes;
+using lzhtest::Ext;
+using lzhtest::Level2;
+using lzhtest::Put16;
+using lzhtest::Put32;
 
 vro::TLhaHeader Read(const Bytes& b) {
   vro::MemorySource in(b);
@@ -280,12 +237,6 @@ TEST(LhaHeader, FindsTheArchiveAfterAProgram) {
   EXPECT_EQ(vro::FindLhaStart(sfx.data(), sfx.size()), 1000);
 }
 
-}  // namespace
-
-#include "lzh_test_util.h"
-
-namespace {
-
 TEST(LhaHeader, WindowsTimeExtensionAgreesWithTheUnixTime) {
   const std::vector<uint8_t> arc = lzhtest::ReadFile(
       std::string(ORV_FIXTURES) + "/lzh/pub_la_test_read_format_lha_filename_utf16.lzh");
@@ -299,3 +250,52 @@ TEST(LhaHeader, WindowsTimeExtensionAgreesWithTheUnixTime) {
 }
 
 }  // namespace
+
+// LHa for UNIX stores a symbolic link as a folder member named "name|target" whose Unix mode
+// says link; only that mode makes it one (lhasa reads it the same way).
+TEST(LhaHeader, UnixSymlinkIsReadAsALink) {
+  const uint16_t link = 0120777, folder = 040755;
+  struct Case {
+    const char* what;
+    Bytes header;
+    bool isLink;
+    std::string name, target;
+  };
+  const Case cases[] = {
+      {"link, target split over the folder and file names",
+       Level2({{0x02, "dir2\xFF" "symlink1|..\xFF"}, {0x01, "file1"}, lzhtest::UnixMode(link)}, "-lhd-"),
+       true, "dir2\\symlink1", "..\\file1"},
+      {"link to an absolute path", Level2({{0x01, "l|/etc/passwd"}, lzhtest::UnixMode(link)}, "-lhd-"),
+       true, "l", "\\etc\\passwd"},
+      {"folder mode", Level2({{0x02, "a|b\xFF"}, lzhtest::UnixMode(folder)}, "-lhd-"), false, "a|b\\", ""},
+      {"no mode", Level2({{0x02, "a|b\xFF"}}, "-lhd-"), false, "a|b\\", ""},
+      {"link mode without a target", Level2({{0x02, "plain\xFF"}, lzhtest::UnixMode(link)}, "-lhd-"),
+       false, "plain\\", ""},
+  };
+  for (const Case& c : cases) {
+    const vro::TLhaHeader h = Read(c.header);
+    EXPECT_EQ(h.IsLink, c.isLink) << c.what;
+    EXPECT_EQ(h.IsDir, !c.isLink) << c.what;
+    EXPECT_EQ(h.Name, c.name) << c.what;
+    EXPECT_EQ(h.LinkTarget, c.target) << c.what;
+  }
+}
+
+// The same links in every header level, the level-0 mode coming from LHa for UNIX's 'U' block.
+TEST(LhaHeader, UnixSymlinksOfEveryLevel) {
+  for (const char* fx : {"pub_la_test_read_format_lha_header0.lzh", "pub_la_test_read_format_lha_header1.lzh",
+                         "pub_la_test_read_format_lha_header2.lzh"}) {
+    const std::vector<uint8_t> arc = lzhtest::ReadFile(std::string(ORV_FIXTURES) + "/lzh/" + fx);
+    ASSERT_FALSE(arc.empty()) << fx;
+    vro::MemorySource in(arc);
+    std::vector<std::string> links;
+    vro::TLhaHeader h;
+    while (vro::ReadLhaHeader(in, h)) {
+      if (h.IsLink) links.push_back(h.Name + " -> " + h.LinkTarget);
+      EXPECT_EQ(h.Name.find('|'), std::string::npos) << fx << ": " << h.Name;
+      std::vector<uint8_t> skip(h.PackedSize);
+      in.Read(skip.data(), skip.size());
+    }
+    EXPECT_EQ(links, (std::vector<std::string>{"dir2\\symlink1 -> ..\\file1", "dir2\\symlink2 -> ..\\file2"})) << fx;
+  }
+}

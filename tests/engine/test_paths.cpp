@@ -133,6 +133,40 @@ TEST(ExtractionPaths, HostileNamesNeverLeaveTheFolder) {
   EXPECT_EQ(ExtractionTarget(Dir(), nul, true).ECode, E_UNSAFEPATH);
 }
 
+// A name or path the file system would refuse at the rename is refused up front and says so.
+TEST(ExtractionPaths, NamesTooLongForTheFileSystem) {
+  const std::string n255(255, 'n'), n256(256, 'n');
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "\\";  // every name fits, the path not
+  struct Case {
+    std::string member;
+    bool stored;
+    bool fits;
+  };
+  const Case cases[] = {
+      {n255, true, true},
+      {n256, true, false},
+      {"dir\\" + n256, false, false},
+      {n256 + "\\a.txt", true, false},
+      {n256 + "\\a.txt", false, true},  // only the file name is kept
+      {std::string(5000, 'L'), true, false},
+#ifndef _WIN32
+      {deep + "a.txt", true, false},
+      {deep + "a.txt", false, true},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member.substr(0, 40) + "... " + std::to_string(c.member.size()));
+    const ExtractTarget t = ExtractionTarget(Dir(), c.member, c.stored);
+    EXPECT_EQ(t.ok(), c.fits) << t.Reason;
+    if (!c.fits) {
+      EXPECT_EQ(t.ECode, E_NAMETOOLONG);
+      EXPECT_STREQ(MessageText(t.ECode), "Name too long for the file system");
+      EXPECT_NE(t.Reason.find("at most"), std::string::npos) << t.Reason;
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(ExtractionPaths, SymlinkInThePathIsFound) {
   const fs::path base = fs::temp_directory_path() / ("vro_links_" + std::to_string(::getpid()));

@@ -14,6 +14,7 @@
 #include "FixtureManifest.h"
 #include "ZipBuilder.h"
 #include "engine/codec/ZipCrypto.h"
+#include "engine/vroPaths.h"
 #include "engine/vroUnZip.h"
 
 namespace fs = std::filesystem;
@@ -28,11 +29,13 @@ std::vector<uint8_t> ReadBytes(const fs::path& p) {
 struct Errors {
   std::vector<int32_t> codes;
   std::vector<std::string> files;
+  std::vector<std::string> texts;  // message text and extended message, as a host shows them
   void Attach(TZipCommon& z) {
-    z.OnError = [this](TZipCommon&, const std::string& f, const std::string&, const std::string&,
+    z.OnError = [this](TZipCommon&, const std::string& f, const std::string& extended, const std::string&,
                        int32_t c) {
       codes.push_back(c);
       files.push_back(f);
+      texts.push_back(std::string(MessageText(c)) + " (" + extended + ")");
     };
   }
   int Count(int32_t code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
@@ -381,6 +384,36 @@ TEST_F(UnZipTest, HostileNamesStayInsideTheExtractionFolder) {
   EXPECT_EQ(files, n);
   EXPECT_EQ(static_cast<size_t>(n + errors.Count(E_UNSAFEPATH)), members.size());
   EXPECT_TRUE(fs::exists(root_ / "out" / "ok.txt"));
+}
+
+// Names no file can be made with are refused one by one with the reason, before anything
+// is written for them; the other members come out.
+TEST_F(UnZipTest, NamesTheFileSystemCannotTakeAreReportedWithTheReason) {
+  const struct {
+    std::string name;
+    int32_t code;
+    const char* text;
+  } cases[] = {
+      {std::string("a\0b.txt", 7), E_UNSAFEPATH, "Unsafe path refused (NUL in name)"},
+      {std::string(5000, 'L'), E_NAMETOOLONG, "Name too long for the file system (a name of 5000 bytes, at most 255)"},
+      {"d/" + std::string(300, 'D') + "/f.txt", E_NAMETOOLONG,
+       "Name too long for the file system (a name of 300 bytes, at most 255)"},
+  };
+  std::vector<ziptest::Member> members;
+  for (const auto& c : cases) members.emplace_back(c.name, "refused");
+  members.emplace_back("ok.txt", "fine");
+  const fs::path archive = WriteArchive(ziptest::Build(members));
+  TUnZip z;
+  Errors errors;
+  Prepare(z, archive, errors);
+  EXPECT_EQ(z.Extract(), 1);
+  ASSERT_EQ(errors.codes.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(errors.codes[i], cases[i].code);
+    EXPECT_EQ(errors.files[i], vro::ToBackslashes(cases[i].name));
+    EXPECT_EQ(errors.texts[i], cases[i].text);
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"ok.txt"});
 }
 
 TEST_F(UnZipTest, UnsupportedMethodIsReportedAndTheRestExtracts) {

@@ -372,6 +372,21 @@ TEST(ZipDirSynthetic, Zip64ValuesWidenAndOversizedOnesAreRefused) {
   EXPECT_TRUE(r.Has(E_BADHEADER));
 }
 
+// A zip64 end record claiming ten million entries for a directory of one: the count is held
+// against the directory's size before anything is reserved for it, the directory is
+// reported damaged and the member is read from its local header.
+TEST(ZipDirSynthetic, ImplausibleEntryCountIsDamageAndReservesNothing) {
+  Options o;
+  o.zip64End = true;
+  o.entryCountDelta = 10'000'000 - 1;
+  const Result r = ReadBytes(Build({{"a.txt", "alpha"}}, o));
+  ASSERT_TRUE(r.zip);
+  EXPECT_TRUE(r.Has(E_BADHEADER));
+  ASSERT_EQ(r.dir.Members.size(), 1u);
+  EXPECT_EQ(r.dir.Members[0].Name, "a.txt");
+  EXPECT_LT(r.dir.Members.capacity(), 1000u);
+}
+
 TEST(ZipDirSynthetic, ExtraBlockRunningPastTheFieldIsIgnored) {
   std::vector<Member> ms = {{"a.txt", "alpha"}};
   ms[0].centralExtra = {0x01, 0x00, 0xF0, 0x00, 1, 2, 3, 4};  // zip64 block claiming 240 bytes

@@ -3,6 +3,7 @@
 #include <regex>
 #include <nlohmann/json.hpp>
 
+#include "../engine/ZipBuilder.h"
 #include "PluginTestUtil.h"
 #include "Plugins/Vireo/VireoPlugin.h"
 #include "Plugins/Vireo/VireoShellInfo.h"
@@ -159,6 +160,23 @@ TEST(VireoCompressedFile, NotAnArchiveIsFatal) {
   Open(o, s / "plain.zip");
   EXPECT_EQ(o->GetCount(), 0);
   EXPECT_TRUE(o->LastReport().Fatal);
+}
+
+// A zip whose directory cannot be used (here: ten million entries claimed for one) says that
+// it is damaged and lists what its local headers hold; no event is missing for it.
+TEST(VireoCompressedFile, DamagedZipDirectoryIsReportedAsSuch) {
+  Scratch s;
+  ziptest::Options huge;
+  huge.zip64End = true;
+  huge.entryCountDelta = 10'000'000 - 1;
+  const std::vector<uint8_t> z = ziptest::Build({{"a.txt", "alpha"}}, huge);
+  WriteAll(s / "count.zip", std::string(z.begin(), z.end()));
+  Object o(s / "Vireo.ini");
+  Open(o, s / "count.zip");
+  EXPECT_EQ(o->GetCount(), 1);
+  std::vector<int32_t> codes;
+  for (const TVireoFailure& f : o->LastReport().Failures) codes.push_back(f.Code);
+  EXPECT_EQ(codes, std::vector<int32_t>{E_BADHEADER});
 }
 
 TEST(VireoCompressedFile, IsFolderFindsFolderMembersOnly) {
