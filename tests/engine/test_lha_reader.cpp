@@ -159,13 +159,17 @@ TEST_F(LhaReader, UnixLinksAreSkippedAndReported) {
     EXPECT_EQ(errors.codes, std::vector<int32_t>(2, E_SKIPPED));
     EXPECT_EQ(errors.lines, c.links);
     std::ifstream f(c.manifest + ".expect.json");
-    for (const json& e : json::parse(f)["members"]) {
+    const json manifest = json::parse(f);
+    size_t compared = 0;
+    for (const json& e : manifest["members"]) {
       const std::string name = e["name"];
       if (e["is_dir"].get<bool>() || !e["sha256"].is_string() || name.find('|') != std::string::npos) continue;
       if (!std::all_of(name.begin(), name.end(), [](char ch) { return ch > 0; })) continue;
       EXPECT_EQ(lzhtest::Sha256Hex(lzhtest::ReadFile((root_ / "out" / name).string())), e["sha256"].get<std::string>())
           << name;
+      ++compared;
     }
+    EXPECT_GE(compared, 2u);
     for (const auto& e : fs::recursive_directory_iterator(root_ / "out")) {
       EXPECT_EQ(e.path().filename().string().find('|'), std::string::npos) << e.path();
       EXPECT_FALSE(e.is_symlink()) << e.path();
