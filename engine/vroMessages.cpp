@@ -130,6 +130,7 @@ constexpr Message kMessages[] = {
     {26899, "Directory does not exist... Create?"},
     {26900, "Unsafe path refused"},
     {26901, "Link outside the target refused"},
+    {26910, "Archive is being changed by another operation"},
     {26930, "SlideZipOffset error..."},
     {26931, "Zip end record not found"},
     {26932, "Stub program too large"},

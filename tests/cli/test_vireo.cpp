@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "../engine/FixtureManifest.h"
+#include "engine/vroArchiveLock.h"
 
 namespace {
 
@@ -506,6 +507,87 @@ std::set<std::string> Members(const fs::path& archive) {
   const nlohmann::json listed = nlohmann::json::parse(list.Out);
   for (const auto& m : listed["members"]) names.insert(m["name"].get<std::string>());
   return names;
+}
+
+constexpr char kBusy[] = "Archive is being changed by another operation";
+
+// Two adds to one archive started together: either the second waited and both members are
+// in, or exactly one succeeded and the other said why it did nothing. The archive is
+// whole either way and no temporary or lock file stays.
+TEST(VireoUpdates, TwoAddsAtOnceLoseNothing) {
+  for (const bool existing : {false, true}) {
+    Temp t;
+    PutNoise(t / "A.bin", 6 << 20, 1);
+    PutNoise(t / "B.bin", 6 << 20, 2);
+    std::set<std::string> before;
+    if (existing) {
+      std::ofstream(t / "old.txt") << "old\n";
+      ASSERT_EQ(Vireo("add -q " + Quote((t / "a.zip").string()) + " " + Quote((t / "old.txt").string())).Status, 0);
+      before = {"old.txt"};
+    }
+    const std::string zip = (t / "a.zip").string();
+    Temp logs;
+    const pid_t a = StartVireo({"add", "-q", zip, (t / "A.bin").string()}, logs / "a");
+    const pid_t b = StartVireo({"add", "-q", zip, (t / "B.bin").string()}, logs / "b");
+    const int sa = ExitStatus(a), sb = ExitStatus(b);
+    const std::string ea = ReadAll(logs / "a"), eb = ReadAll(logs / "b");
+    std::set<std::string> want = before;
+    if (sa == 0) want.insert("A.bin");
+    if (sb == 0) want.insert("B.bin");
+    EXPECT_EQ(Members(t / "a.zip"), want) << existing << "\n" << ea << eb;
+    EXPECT_TRUE(sa == 0 || sb == 0) << ea << eb;
+    for (const auto& [status, err] : {std::pair{sa, ea}, std::pair{sb, eb}})
+      if (status != 0) {
+        EXPECT_NE(err.find("a.zip: " + std::string(kBusy)), std::string::npos) << err;
+      }
+    EXPECT_EQ(Shell(t.Dir(), "unzip -tq a.zip"), 0);
+    std::set<std::string> files = {"A.bin", "B.bin", "a.zip"};
+    if (existing) files.insert("old.txt");
+    EXPECT_EQ(FolderNames(t.Dir()), files);
+  }
+}
+
+// While another update holds the archive every changing command waits a few seconds and
+// then fails (fatal, with the message), leaving the archive as it was.
+TEST(VireoUpdates, EveryChangeWaitsForTheLockThenFailsWithoutTouchingTheArchive) {
+  Temp t;
+  MakeTree(t);
+  const std::string zip = (t / "c.zip").string(), tgz = (t / "c.tar.gz").string();
+  ASSERT_EQ(Vireo("add -q " + Quote(zip) + " " + Quote((t / "docs").string())).Status, 0);
+  ASSERT_EQ(Vireo("add -q " + Quote(tgz) + " " + Quote((t / "docs").string())).Status, 0);
+  const std::string before = ReadAll(zip), beforeTgz = ReadAll(tgz);
+  vro::TArchiveLock held, heldTgz;
+  ASSERT_EQ(held.Acquire(zip, 0), 0);
+  ASSERT_EQ(heldTgz.Acquire(tgz, 0), 0);
+  const std::string f1 = (t / "f1.txt").string();
+  const struct {
+    const std::string& archive;
+    std::vector<std::string> args;
+  } commands[] = {
+      {zip, {"add", "-q", zip, f1}},
+      {zip, {"delete", zip, "docs/a.txt"}},
+      {zip, {"rename", zip, "docs/a.txt", "z.txt"}},
+      {zip, {"comment", zip, "--set", "text"}},
+      {zip, {"comment", zip, "docs/a.txt", "--set", "text"}},
+      {tgz, {"add", "-q", tgz, f1}},
+      {tgz, {"delete", tgz, "docs/a.txt"}},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> running;
+  Temp logs;
+  for (size_t i = 0; i < std::size(commands); ++i)
+    running.push_back(StartVireo(commands[i].args, logs / std::to_string(i)));
+  for (size_t i = 0; i < std::size(commands); ++i) {
+    const auto& c = commands[i];
+    EXPECT_EQ(ExitStatus(running[i]), 2) << c.args[0] << " " << c.archive;
+    const std::string err = ReadAll(logs / std::to_string(i));
+    EXPECT_NE(err.find(c.archive + ": " + kBusy), std::string::npos) << c.args[0] << "\n" << err;
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(vro::kArchiveLockWaitMs));
+  EXPECT_TRUE(ReadAll(zip) == before);
+  EXPECT_TRUE(ReadAll(tgz) == beforeTgz);
+  held.Release();
+  EXPECT_EQ(Vireo("add -q " + Quote(zip) + " " + Quote((t / "f1.txt").string())).Status, 0);
 }
 
 // The read position of `file` in process `pid` (-1 when the process has it not open).
