@@ -176,7 +176,7 @@ bool TArchiveEditor::CommitNames() {
   for (int32_t i = 0; i < MemberCount(); ++i)
     if (OnCommitFileName) OnCommitFileName(*this, names_[static_cast<size_t>(i)], i);
   writer_->SetArchiveFile(ArchiveFile());
-  const int32_t written = writer_->ExecuteRenames(names_);
+  const int32_t written = writer_->ExecuteRenames(original_, names_);
   // Whatever happened, the names are those of the archive as it now is.
   const bool ok = written == MemberCount() && !Cancel();
   ReadNames();

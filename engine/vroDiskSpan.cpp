@@ -12,7 +12,6 @@ namespace {
 
 constexpr int32_t kSizeTooSmall = 25298;  // "Size to small"
 constexpr int32_t kTooManyVolumes = 25251;  // "Maximum volumes 999"
-constexpr int32_t kUpdateFailed = 25350;  // "Error updating archive"
 
 std::string FolderPart(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
@@ -30,15 +29,7 @@ TDiskSpanObj::~TDiskSpanObj() { Discard(); }
 
 void TDiskSpanObj::Discard() {
   for (TVolume& v : volumes_) {
-    if (v.Stream) {
-      try {
-        v.Stream->Close();
-      } catch (const E_RAISE&) {
-        // The volume is being thrown away; a failed flush changes nothing.
-      }
-      v.Stream.reset();
-    }
-    if (!v.Temp.empty()) vro::RemoveFile(v.Temp);
+    v.Stream.reset();  // a volume not installed goes with its stream
     if (v.Installed) vro::RemoveFile(v.Final);
   }
   volumes_.clear();
@@ -60,8 +51,8 @@ void TDiskSpanObj::NextVolume() {
   if (cancel_ && *cancel_) throw E_RAISE(E_CANCELED);
   if (volumes_.size() >= static_cast<size_t>(vro::kMaxVolumes)) throw E_RAISE(kTooManyVolumes);
   TVolume v;
-  v.Temp = vro::TempNameIn(FolderPart(archive_));
-  v.Stream = std::make_unique<TFileStream32>(v.Temp, fmCreate);
+  const std::string folder = FolderPart(archive_);
+  v.Stream = std::make_unique<TTempFileStream>(folder.empty() ? std::string(".") : folder, archive_);
   v.Stream->SetCancelFlag(cancel_);
   volumes_.push_back(std::move(v));
 }
@@ -116,15 +107,13 @@ bool TDiskSpanObj::Install(const std::function<bool(const std::string& name)>& m
   for (uint32_t d = 0; d < Volumes(); ++d) volumes_[d].Final = VolumeName(d);
   for (const TVolume& v : volumes_)
     if (v.Final != archive_ && vro::PathExists(v.Final) && !mayReplace(v.Final)) return false;
-  for (TVolume& v : volumes_) {
-    v.Stream->Close();
-    v.Stream.reset();
-  }
+  // Every volume is on disk before the first is renamed.
+  for (TVolume& v : volumes_) v.Stream->Flush();
   // The archive's own name comes last: until then an old archive is still there.
   for (TVolume& v : volumes_) {
     if (cancel_ && *cancel_) throw E_RAISE(E_CANCELED);
-    if (!vro::RenameOver(v.Temp, v.Final)) throw E_RAISE(kUpdateFailed, v.Final);
-    v.Temp.clear();
+    v.Stream->CommitAs(v.Final);
+    v.Stream.reset();
     v.Installed = true;
   }
   for (TVolume& v : volumes_) v.Installed = false;  // the set is complete: it stays

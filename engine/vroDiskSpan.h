@@ -1,7 +1,7 @@
 // TDiskSpanObj: writes a zip archive as a split set of numbered volumes (x.z01, x.z02 ...
 // x.zip, the last volume keeping the archive's name), the layout Info-ZIP and 7-Zip read.
-// Volumes are written under temporary names beside the archive and renamed into place only
-// once the whole set is complete, so a failure leaves neither a partial set nor a changed
+// Volumes are written as temporary files beside the archive (TTempFileStream) and renamed
+// into place only once the whole set is complete, so a failure leaves neither a partial set nor a changed
 // archive behind.
 #pragma once
 #include <cstdint>
@@ -50,9 +50,8 @@ class TDiskSpanObj {
 
  private:
   struct TVolume {
-    std::string Temp;
     std::string Final;
-    std::unique_ptr<TFileStream32> Stream;
+    std::unique_ptr<TTempFileStream> Stream;
     uint64_t Size = 0;
     bool Installed = false;
   };

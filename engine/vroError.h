@@ -45,6 +45,7 @@ enum : int32_t {
   E_UNSAFEPATH = 26900,     // "Unsafe path refused"
   E_LINKREFUSED = 26901,    // "Link outside the target refused"
   E_NAMETOOLONG = 26902,    // "Name too long for the file system"
+  E_ARCHIVEBUSY = 26910,    // "Archive is being changed by another operation"
   E_SFXSHIFT = 26930,       // "SlideZipOffset error..."
   E_SFXNOEND = 26931,       // "Zip end record not found"
   E_SFXSTUBSIZE = 26932,    // "Stub program too large"

@@ -30,6 +30,10 @@ std::FILE* CreateNew(const std::string& path, const std::string&) {
   return f;
 }
 
+// Windows has no unnamed files: callers name theirs and remove those their process left.
+std::FILE* CreateUnnamed(const std::string&, const std::string&) { return nullptr; }
+bool Link(std::FILE*, const std::string&) { return false; }
+
 bool Seek(std::FILE* f, int64_t offset, int whence) { return ::_fseeki64(f, offset, whence) == 0; }
 int64_t Tell(std::FILE* f) { return ::_ftelli64(f); }
 
@@ -40,5 +44,21 @@ bool Truncate(std::FILE* f, int64_t size) {
 bool Sync(std::FILE* f) { return std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
 bool IsDiskFull(int err) { return err == ENOSPC; }
+
+bool ProcessGone(uint32_t pid) {
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!h) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  const bool ended = ::GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(h);
+  return ended;
+}
+
+std::string MachineName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!::GetComputerNameW(name, &n)) return {};
+  return plat::Utf16ToUtf8(std::u16string(name, name + n));
+}
 
 }  // namespace vro::fileio

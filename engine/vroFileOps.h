@@ -20,8 +20,23 @@ bool ClearReadOnly(const std::string& path);
 // Last-write time (Unix seconds, UTC) and the DOS attributes the platform can hold (on
 // POSIX read-only removes the write bits).
 bool SetFileDateAndAttributes(const std::string& path, int64_t unixSeconds, uint32_t attributes);
-// A name for a new file in `folder` ("<folder>/.vro<random>.tmp") that does not exist yet.
+// The file a change of `path` replaces: the path itself, or the file its symbolic link
+// names (the link stays a link).
+std::string ReplacedFile(const std::string& path);
+
+// The engine's temporary files are named "<folder>/.vro-<pid>-<machine>-<random>.tmp": the
+// process that made them and a tag of its machine. A process that is killed cannot remove
+// its own, so the next one to make a temporary file in the folder removes those whose
+// process is gone (the tag keeps it from judging processes of other machines sharing the
+// folder).
+//
+// A fresh name for a new file in `folder`, after removing the abandoned ones there; it does
+// not exist yet.
 std::string TempNameIn(const std::string& folder);
+// A fresh name alone (for a file created exclusively, which retries on a clash).
+std::string TempFileName(const std::string& folder);
+// Removes the temporary files in `folder` whose process on this machine has ended.
+void RemoveAbandonedTemps(const std::string& folder);
 std::string SystemTempFolder();                    // with a trailing separator
 std::string CurrentFolder();                       // with a trailing separator
 std::string PlatformSeparator();                   // "/" or "\"

@@ -131,6 +131,7 @@ constexpr Message kMessages[] = {
     {26900, "Unsafe path refused"},
     {26901, "Link outside the target refused"},
     {26902, "Name too long for the file system"},
+    {26910, "Archive is being changed by another operation"},
     {26930, "SlideZipOffset error..."},
     {26931, "Zip end record not found"},
     {26932, "Stub program too large"},

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 
 #include "engine/vroFileIO.h"
+#include "engine/vroFileOps.h"
 
 namespace {
 
@@ -28,26 +28,8 @@ std::string FolderOf(const std::string& path) {
   return cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  return (last == '/' || last == '\\') ? folder + name : folder + "/" + name;
-}
-
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// The file a commit replaces: the archive, or the file its symbolic link names (the link
-// stays a link).
-std::string InstallTarget(const std::string& archive) {
-  std::error_code ec;
-  const auto p = PathOf(archive);
-  if (!std::filesystem::is_symlink(p, ec)) return archive;
-  const auto real = std::filesystem::canonical(p, ec);
-  if (ec) return archive;
-  const std::u8string s = real.u8string();
-  return std::string(s.begin(), s.end());
 }
 
 // Clamps a 64-bit count to what one C call may move.
@@ -564,36 +546,44 @@ int64_t TCalcStreamCRC::DoSeek(int64_t offset, TSeekOrigin origin) {
 // ---- temporary storage -------------------------------------------------------------------
 
 namespace {
-std::FILE* CreateUniqueTemp(const std::string& folder, const std::string& like, std::string& name,
-                            const char* prefix = "vro") {
-  static std::atomic<uint32_t> counter{0};
-  const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const uint64_t v = seed * 6364136223846793005ull + counter.fetch_add(1) * 1442695040888963407ull;
-    char id[16];
-    std::snprintf(id, sizeof id, "%08x", static_cast<uint32_t>(v >> 32));
-    name = Join(folder, std::string(prefix) + id + ".tmp");
+
+std::atomic<bool> gUnnamedTemps{true};
+
+// A new file under a fresh temporary name in `folder`, created exclusively.
+std::FILE* CreateNamedTemp(const std::string& folder, const std::string& like, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = vro::TempFileName(folder);
     if (std::FILE* f = vro::fileio::CreateNew(name, like)) return f;
     if (errno != EEXIST) break;
   }
   return nullptr;
 }
+
 }  // namespace
 
 TUniqueFileStream::TUniqueFileStream(const std::string& folder) : TFileStream32(std::string()) {
-  Attach(CreateUniqueTemp(folder, std::string(), fileName_, ".vro"));
+  Attach(CreateNamedTemp(folder, std::string(), fileName_));
   if (!IsOpen()) throw E_RAISE(E_CREATEFILE, folder);
 }
 
 TTempFileStream::TTempFileStream(const std::string& archiveName)
-    : TTempFileStream(FolderOf(InstallTarget(archiveName)), archiveName) {}
+    : TTempFileStream(FolderOf(vro::ReplacedFile(archiveName)), archiveName) {}
 
+// Where the file system allows it the new archive has no name until it is complete, so a
+// process killed while building it leaves nothing behind. Elsewhere it is named after its
+// process, and whoever next makes a temporary file in the folder removes it.
 TTempFileStream::TTempFileStream(const std::string& folder, const std::string& archiveName)
-    : TFileStream32(std::string()), archive_(archiveName), target_(InstallTarget(archiveName)) {
+    : TFileStream32(std::string()), archive_(archiveName), target_(vro::ReplacedFile(archiveName)) {
   CopyBlockSize = 100000;
   std::error_code ec;
   std::filesystem::create_directories(PathOf(folder), ec);
-  Attach(CreateUniqueTemp(folder, target_, fileName_));
+  vro::RemoveAbandonedTemps(folder);
+  if (gUnnamedTemps) Attach(vro::fileio::CreateUnnamed(folder, target_));
+  unnamed_ = IsOpen();
+  if (unnamed_)
+    fileName_ = vro::TempFileName(folder);  // the name it will get
+  else
+    Attach(CreateNamedTemp(folder, target_, fileName_));
   if (!IsOpen()) throw E_RAISE(E_CREATEFILE, folder);
 }
 
@@ -604,12 +594,27 @@ TTempFileStream::~TTempFileStream() {
 void TTempFileStream::Discard() {
   if (committed_ || fileName_.empty()) return;
   try {
-    Close();
+    Close();  // an unnamed file is gone with its handle
   } catch (const E_RAISE&) {
     // The content is being thrown away; a failed flush changes nothing.
   }
-  vro::fileio::RemoveFile(fileName_);
+  if (!unnamed_) vro::fileio::RemoveFile(fileName_);
   fileName_.clear();
+}
+
+// The complete content gets its name beside the target, under which it is renamed.
+void TTempFileStream::Name() {
+  const std::string folder = FolderOf(fileName_);
+  for (int attempt = 0; !vro::fileio::Link(Handle(), fileName_); ++attempt) {
+    if (errno != EEXIST || attempt == 100) throw E_RAISE(E_CREATEFILE, fileName_);
+    fileName_ = vro::TempFileName(folder);
+  }
+  unnamed_ = false;
+}
+
+bool TTempFileStream::CommitAs(const std::string& target) {
+  target_ = target;
+  return Commit();
 }
 
 bool TTempFileStream::Commit() {
@@ -619,6 +624,7 @@ bool TTempFileStream::Commit() {
     CheckCancel();
     if (WriteFailure()) throw E_RAISE(WriteFailure());
     Flush();
+    if (unnamed_) Name();
     Close();
     bool cancel = false;
     if (Hooks.OnMoveBegin) Hooks.OnMoveBegin(archive_, fileName_, cancel);
@@ -664,6 +670,7 @@ bool TTempMemStream::Commit() {
 
 void vro::FailFileWritesAfter(uint64_t bytes, int32_t code) { tFault = {true, bytes, code}; }
 void vro::ClearFileWriteFault() { tFault = {}; }
+void vro::UseUnnamedTempFiles(bool use) { gUnnamedTemps = use; }
 
 size_t vro::TStreamAccess::ReadAt(uint64_t off, void* buf, size_t n) {
   if (off >= size_) return 0;

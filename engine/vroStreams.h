@@ -130,8 +130,9 @@ class TFileStream32 : public THandleStream32 {
   std::string fileName_;
 };
 
-// A new file under a fresh hidden name (".vro*.tmp") in `folder`, created exclusively, so it
-// never opens an existing file or a link planted under that name. Throws 25237.
+// A new file under a fresh temporary name (vro::TempFileName) in `folder`, created
+// exclusively, so it never opens an existing file or a link planted under that name.
+// Throws 25237.
 class TUniqueFileStream : public TFileStream32 {
  public:
   explicit TUniqueFileStream(const std::string& folder);
@@ -338,8 +339,11 @@ struct TTempCommitHooks {
   std::function<void()> OnMoveEnd;
 };
 
-// A new archive under construction: a uniquely named "vro*.tmp" file in the archive's own
-// folder (or a given folder). Only Commit() installs it over the archive, in one rename;
+// A new archive under construction in the archive's own folder (or a given folder). Where
+// the file system allows it the file has no name until Commit (Linux: O_TMPFILE), so a
+// process killed while building leaves nothing behind; elsewhere it has a temporary name
+// that tells its process, and a later operation in the folder removes it once that process
+// is gone (vro::TempNameIn). Only Commit() installs it over the archive, in one rename;
 // destruction without a commit, a set cancel flag or an earlier write error removes the
 // temporary file and leaves the archive as it was.
 class TTempFileStream : public TFileStream32 {
@@ -350,16 +354,23 @@ class TTempFileStream : public TFileStream32 {
   // Installs the content as the archive. False when OnMoveBegin cancelled (temp removed);
   // throws (temp removed, archive untouched) when the content cannot be installed.
   bool Commit();
+  // Commit under another name than the archive's (a volume of a split set).
+  bool CommitAs(const std::string& target);
   void Discard();
   bool Committed() const { return committed_; }
+  // The temporary name; an unnamed file gets it when it is committed.
   const std::string& TempName() const { return fileName_; }
+  bool Unnamed() const { return unnamed_; }
   const std::string& ArchiveName() const { return archive_; }
   TTempCommitHooks Hooks;
 
  private:
+  void Name();
+
   std::string archive_;
   std::string target_;  // the archive, or the file its symbolic link names
   bool committed_ = false;
+  bool unnamed_ = false;  // no name in the folder yet
 };
 
 // A new archive built in memory; Commit() writes it beside the archive and renames it over.
@@ -412,5 +423,8 @@ class TStreamSink final : public ByteSink {
 // fail as a full disk would (E_RAISE(code)). Lets tests prove that failed updates lose nothing.
 void FailFileWritesAfter(uint64_t bytes, int32_t code = E_DISKFULL);
 void ClearFileWriteFault();
+// Test hook: false makes new temporary archives named files, as on file systems without
+// unnamed files.
+void UseUnnamedTempFiles(bool use);
 
 }  // namespace vro

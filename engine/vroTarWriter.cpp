@@ -175,6 +175,13 @@ int32_t TTar::RunTarGz() {
     gzName = tarName + ".gz";
   }
   if (vro::FileExists(gzName) && Switch != swRead && !CheckWritable(gzName)) return 0;
+  // The lock is the .tar.gz's, from unpacking it until the new one is in place; the update of
+  // the tar inside runs under it.
+  TUnlockOnExit unlock;
+  if (Switch != swRead) {
+    if (!LockArchive(gzName)) return 0;
+    unlock.Owner = this;
+  }
 
   // The tar is built in the temporary folder: a plain tar of the same name beside the
   // archive is neither used nor touched.

@@ -191,12 +191,14 @@ bool TCustomCClass::ReadMemberList(std::vector<THeaderEntry>& list) {
   }
 }
 
-int32_t TCustomCClass::ExecuteRenames(const std::vector<std::string>& newNames) {
+int32_t TCustomCClass::ExecuteRenames(const std::vector<std::string>& oldNames,
+                                      const std::vector<std::string>& newNames) {
   const TSwitch sw = Switch;
   Switch = swAdd;
+  renamedFrom_ = &oldNames;
   renames_ = &newNames;
   const int32_t n = Execute();
-  renames_ = nullptr;
+  renamedFrom_ = renames_ = nullptr;
   Switch = sw;
   return n;
 }
@@ -278,6 +280,13 @@ bool TCustomCClass::CheckWritable(const std::string& path) {
   return writeToFile && vro::ClearReadOnly(path);
 }
 
+bool TCustomCClass::LockArchive(const std::string& path) {
+  const int32_t code = updateLock_.Acquire(path, LockWaitMs);
+  if (code == 0) return true;
+  ReportError(code, {}, code == E_CREATEFILE ? vro::TArchiveLock::LockFileOf(path) : path);
+  return false;
+}
+
 int32_t TCustomCClass::Run() {
   // A writer asked for AES refuses rather than silently using the weaker cipher.
   if (EncryptionMethod >= emAES2_128 && EncryptionMethod <= emAES2_256) {
@@ -298,6 +307,13 @@ int32_t TCustomCClass::Run() {
       (!folder.empty() && !vro::DirectoryExists(folder))) {
     ReportError(25158);  // "Invalid directory"
     return 0;
+  }
+  // From here until the new archive is in place no other update of it may run: both would
+  // read the same old archive, and the later rename would drop the earlier one's change.
+  TUnlockOnExit unlock;
+  if (Switch != swRead && !updateLock_.Held()) {
+    if (!LockArchive(archive)) return 0;
+    unlock.Owner = this;
   }
   const bool isNew = !vro::FileExists(archive);
   if (isNew && (Switch == swDelete || Switch == swRefresh || renames_)) {
@@ -352,8 +368,11 @@ int32_t TCustomCClass::Run() {
     }
   }
   if (renames_) {
-    // The list must still be the one the names were given for.
-    if (renames_->size() != list.size()) FatalError(E_BADHEADER);
+    // The list must still be the one the names were given for: the names were read before
+    // this update took the lock, and another one may have changed the archive since.
+    if (renames_->size() != list.size() || renamedFrom_->size() != list.size()) FatalError(E_BADHEADER);
+    for (size_t i = 0; i < list.size(); ++i)
+      if ((*renamedFrom_)[i] != list[i].Name) FatalError(E_BADHEADER, list[i].Name);
     for (size_t i = 0; i < list.size(); ++i)
       if ((*renames_)[i] != list[i].Name) {
         list[i].Action = THeaderEntry::acCopyRenamed;

@@ -2,13 +2,15 @@
 // member list, merges the files found on disk into it (add, refresh, move, delete, rename
 // rules), writes the new archive aside and installs it over the old one only by an explicit
 // commit once it is complete. Cancel, a write error or a full disk leave the old archive
-// byte-identical.
+// byte-identical. The whole update runs under the archive's update lock (vro::TArchiveLock),
+// so a second update of the same archive waits for the first instead of undoing it.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "vroArchiveLock.h"
 #include "vroBase.h"
 #include "vroStreams.h"
 
@@ -55,8 +57,10 @@ class TCustomCClass : public TZipCommon {
   bool ReadMemberList(std::vector<THeaderEntry>& list);
   // Rename in place: rewrites the archive with member i named newNames[i] (one name per
   // member of ReadMemberList, "\" separators), copying every member's data unchanged.
-  // Returns the number of members written, 0 on failure (the archive is then untouched).
-  int32_t ExecuteRenames(const std::vector<std::string>& newNames);
+  // oldNames are the names ReadMemberList gave: an archive that no longer holds exactly
+  // those (another update changed it since) is refused with 25114. Returns the number of
+  // members written, 0 on failure (the archive is then untouched).
+  int32_t ExecuteRenames(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames);
   // Whether a new name can be stored by this format: 0, or the message number to report
   // (25245 for a name the format's headers cannot hold).
   virtual int32_t CheckMemberName(const std::string& name, bool folder) const;
@@ -74,6 +78,9 @@ class TCustomCClass : public TZipCommon {
   // comes in; an empty result leaves the file out). It runs before the name is matched with
   // the archive's members, so the file still replaces its namesake in the same update.
   std::function<void(const TFoundFile& File, std::string& StoredName)> OnStoredName;
+  // How long an update waits while another one holds the archive's lock before it fails
+  // with E_ARCHIVEBUSY.
+  int32_t LockWaitMs = vro::kArchiveLockWaitMs;
 
  protected:
   // ---- format hooks ------------------------------------------------------------------
@@ -118,6 +125,17 @@ class TCustomCClass : public TZipCommon {
   bool Committed() const { return committed_; }
   // An archive that is not writable: OnNonWriteableArchive decides (25270 without it).
   bool CheckWritable(const std::string& path);
+  // Takes the update lock of `path` for the running operation; false after a report when
+  // another update kept it for LockWaitMs or it cannot be made. A Run inside an operation
+  // that holds the lock already (a tar built for a .tar.gz) takes none of its own.
+  bool LockArchive(const std::string& path);
+  // Gives the lock up when the scope that took it ends, however it ends.
+  struct TUnlockOnExit {
+    TCustomCClass* Owner = nullptr;
+    ~TUnlockOnExit() {
+      if (Owner) Owner->updateLock_.Release();
+    }
+  };
   // A file the scan never takes besides the archive itself (the final ".tar.gz" while the
   // tar is built elsewhere).
   std::string KeepOutPath;
@@ -138,5 +156,7 @@ class TCustomCClass : public TZipCommon {
   bool committed_ = false;
   std::vector<std::string> moved_;  // swMove: sources written, deleted after the commit
   std::string tempName_;
-  const std::vector<std::string>* renames_ = nullptr;  // ExecuteRenames
+  vro::TArchiveLock updateLock_;
+  const std::vector<std::string>* renamedFrom_ = nullptr;  // ExecuteRenames
+  const std::vector<std::string>* renames_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "common/FileSystem.h"
 #include "common/Platform.h"
 #include "engine/vroArchiveEditor.h"
+#include "engine/vroArchiveLock.h"
 #include "engine/vroError.h"
 #include "engine/vroFactory.h"
 #include "engine/vroFileOps.h"
@@ -160,8 +161,12 @@ bool TVireoCompressedFile::ConfirmCabAdd() {
 
 // A missing or empty archive gets its blank form first where its type has one (zip, jar,
 // cab); the writers of the other types start from no file. An empty ".tar.gz" is no gzip
-// file: it goes, and the writer makes the archive.
+// file: it goes, and the writer makes the archive. The look and the change are made under
+// the archive's update lock: another update may be installing the archive at this moment,
+// and a blank written over it would lose that update.
 void TVireoCompressedFile::PrepareNewArchive() {
+  vro::TArchiveLock lock;
+  if (!LockForChange(lock, archiveName_)) return;
   plat::FileInfo info;
   const bool exists = plat::GetFileInfo(archiveName_, info);
   if (exists && info.Size != 0) return;
@@ -169,7 +174,10 @@ void TVireoCompressedFile::PrepareNewArchive() {
     if (exists) vro::RemoveFile(archiveName_);
     return;
   }
-  if (arcType_ != atCab && !BlankArchive(archiveName_).empty()) DoCreate(archiveName_);
+  if (arcType_ == atCab || BlankArchive(archiveName_).empty() || !WriteBlank(archiveName_)) return;
+  lock.Release();
+  cache_.Delete();
+  DoOpen(archiveName_);
 }
 
 // One update adds every source: a file as its own name, a folder as its name with

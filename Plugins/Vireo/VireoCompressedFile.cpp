@@ -9,6 +9,7 @@
 #include "Plugins/Vireo/VireoText.h"
 #include "common/FileSystem.h"
 #include "common/Platform.h"
+#include "engine/vroArchiveLock.h"
 #include "engine/vroDates.h"
 #include "engine/vroExtract.h"
 #include "engine/vroFactory.h"
@@ -195,12 +196,27 @@ int32_t TVireoCompressedFile::CreateArchive(BSTR FileName, int32_t) {
 }
 
 void TVireoCompressedFile::DoCreate(const std::string& name) {
-  if (!plat::SaveBytesToFile(name, BlankArchive(name))) {
-    FailFatal(E_CREATEFILE, {}, name);
-    return;
+  {
+    vro::TArchiveLock lock;
+    if (!LockForChange(lock, name) || !WriteBlank(name)) return;
   }
   cache_.Delete();
   DoOpen(name);
+}
+
+bool TVireoCompressedFile::WriteBlank(const std::string& name) {
+  if (plat::SaveBytesToFile(name, BlankArchive(name))) return true;
+  FailFatal(E_CREATEFILE, {}, name);
+  return false;
+}
+
+// The lock every change of an archive made here outside the writers holds (the writers
+// take the same one themselves).
+bool TVireoCompressedFile::LockForChange(vro::TArchiveLock& lock, const std::string& name) {
+  const int32_t code = lock.Acquire(name);
+  if (code == 0) return true;
+  FailFatal(code, {}, code == E_CREATEFILE ? vro::TArchiveLock::LockFileOf(name) : std::string());
+  return false;
 }
 
 int32_t TVireoCompressedFile::CloseArchive() {
@@ -321,6 +337,7 @@ void TVireoCompressedFile::BindReport(TZipCommon& c) {
   c.OnError = [this](TZipCommon&, const std::string& file, const std::string& extended,
                      const std::string&, int32_t code) {
     Fail(code, file == archiveName_ ? std::string() : file, extended);
+    if (code == E_ARCHIVEBUSY) report_.Fatal = true;  // the archive was not touched
   };
 }
 

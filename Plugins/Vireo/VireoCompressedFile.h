@@ -24,6 +24,9 @@ class TZipCommon;
 class TCustomDClass;
 class TProgramStarter;
 class TCustomCClass;
+namespace vro {
+class TArchiveLock;
+}
 
 // One thing that went wrong during the last operation.
 struct TVireoFailure {
@@ -109,6 +112,8 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   // Operations (run inside Guarded).
   void DoOpen(const std::string& name);
   void DoCreate(const std::string& name);
+  bool WriteBlank(const std::string& name);
+  bool LockForChange(vro::TArchiveLock& lock, const std::string& name);
   void DoExtract(const std::string& fileSpec, const std::string& dest, int32_t overwriteMode);
   void DoTest(const std::string& fileSpec);
   std::string DoGetComment(int32_t index);

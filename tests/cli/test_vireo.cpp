@@ -13,11 +13,17 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "../engine/FixtureManifest.h"
 #include "../engine/ZipBuilder.h"
+#include "engine/vroArchiveLock.h"
 
 namespace {
 
@@ -508,6 +514,207 @@ TEST(VireoChanges, DeleteCommentAndExitStatuses) {
       EXPECT_EQ(ReadAll(t / "c.zip"), before) << c.name;
     }
   }
+}
+
+// ---- updates at once, killed updates --------------------------------------------------------
+
+// vireo started in the background with TZ=UTC; stdin and stdout are /dev/null, stderr goes
+// to `err`.
+pid_t StartVireo(const std::vector<std::string>& args, const fs::path& err) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setenv("TZ", "UTC", 1);
+  const int null = ::open("/dev/null", O_RDWR);
+  const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(e, 2);
+  std::vector<char*> argv{const_cast<char*>(VIREO_EXE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(VIREO_EXE, argv.data());
+  ::_exit(127);
+}
+
+int ExitStatus(pid_t pid) {
+  int raw = 0;
+  if (::waitpid(pid, &raw, 0) != pid) return -1;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Bytes that deflate cannot shrink, so that compressing them takes a while.
+void PutNoise(const fs::path& p, size_t n, uint64_t seed) {
+  std::string bytes(n, '\0');
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 24);
+  }
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::set<std::string> FolderNames(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::set<std::string> Members(const fs::path& archive) {
+  std::set<std::string> names;
+  const Result list = Vireo("list --json " + Quote(archive.string()));
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  if (list.Status != 0) return names;
+  const nlohmann::json listed = nlohmann::json::parse(list.Out);
+  for (const auto& m : listed["members"]) names.insert(m["name"].get<std::string>());
+  return names;
+}
+
+constexpr char kBusy[] = "Archive is being changed by another operation";
+
+// Two adds to one archive started together: either the second waited and both members are
+// in, or exactly one succeeded and the other said why it did nothing. The archive is
+// whole either way and no temporary or lock file stays.
+TEST(VireoUpdates, TwoAddsAtOnceLoseNothing) {
+  for (const bool existing : {false, true}) {
+    Temp t;
+    PutNoise(t / "A.bin", 6 << 20, 1);
+    PutNoise(t / "B.bin", 6 << 20, 2);
+    std::set<std::string> before;
+    if (existing) {
+      std::ofstream(t / "old.txt") << "old\n";
+      ASSERT_EQ(Vireo("add -q " + Quote((t / "a.zip").string()) + " " + Quote((t / "old.txt").string())).Status, 0);
+      before = {"old.txt"};
+    }
+    const std::string zip = (t / "a.zip").string();
+    Temp logs;
+    const pid_t a = StartVireo({"add", "-q", zip, (t / "A.bin").string()}, logs / "a");
+    const pid_t b = StartVireo({"add", "-q", zip, (t / "B.bin").string()}, logs / "b");
+    const int sa = ExitStatus(a), sb = ExitStatus(b);
+    const std::string ea = ReadAll(logs / "a"), eb = ReadAll(logs / "b");
+    std::set<std::string> want = before;
+    if (sa == 0) want.insert("A.bin");
+    if (sb == 0) want.insert("B.bin");
+    EXPECT_EQ(Members(t / "a.zip"), want) << existing << "\n" << ea << eb;
+    EXPECT_TRUE(sa == 0 || sb == 0) << ea << eb;
+    for (const auto& [status, err] : {std::pair{sa, ea}, std::pair{sb, eb}})
+      if (status != 0) {
+        EXPECT_NE(err.find("a.zip: " + std::string(kBusy)), std::string::npos) << err;
+      }
+    EXPECT_EQ(Shell(t.Dir(), "unzip -tq a.zip"), 0);
+    std::set<std::string> files = {"A.bin", "B.bin", "a.zip"};
+    if (existing) files.insert("old.txt");
+    EXPECT_EQ(FolderNames(t.Dir()), files);
+  }
+}
+
+// While another update holds the archive every changing command waits a few seconds and
+// then fails (fatal, with the message), leaving the archive as it was.
+TEST(VireoUpdates, EveryChangeWaitsForTheLockThenFailsWithoutTouchingTheArchive) {
+  Temp t;
+  MakeTree(t);
+  const std::string zip = (t / "c.zip").string(), tgz = (t / "c.tar.gz").string();
+  ASSERT_EQ(Vireo("add -q " + Quote(zip) + " " + Quote((t / "docs").string())).Status, 0);
+  ASSERT_EQ(Vireo("add -q " + Quote(tgz) + " " + Quote((t / "docs").string())).Status, 0);
+  const std::string before = ReadAll(zip), beforeTgz = ReadAll(tgz);
+  vro::TArchiveLock held, heldTgz;
+  ASSERT_EQ(held.Acquire(zip, 0), 0);
+  ASSERT_EQ(heldTgz.Acquire(tgz, 0), 0);
+  const std::string f1 = (t / "f1.txt").string();
+  const struct {
+    const std::string& archive;
+    std::vector<std::string> args;
+  } commands[] = {
+      {zip, {"add", "-q", zip, f1}},
+      {zip, {"delete", zip, "docs/a.txt"}},
+      {zip, {"rename", zip, "docs/a.txt", "z.txt"}},
+      {zip, {"comment", zip, "--set", "text"}},
+      {zip, {"comment", zip, "docs/a.txt", "--set", "text"}},
+      {tgz, {"add", "-q", tgz, f1}},
+      {tgz, {"delete", tgz, "docs/a.txt"}},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> running;
+  Temp logs;
+  for (size_t i = 0; i < std::size(commands); ++i)
+    running.push_back(StartVireo(commands[i].args, logs / std::to_string(i)));
+  for (size_t i = 0; i < std::size(commands); ++i) {
+    const auto& c = commands[i];
+    EXPECT_EQ(ExitStatus(running[i]), 2) << c.args[0] << " " << c.archive;
+    const std::string err = ReadAll(logs / std::to_string(i));
+    EXPECT_NE(err.find(c.archive + ": " + kBusy), std::string::npos) << c.args[0] << "\n" << err;
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(vro::kArchiveLockWaitMs));
+  EXPECT_TRUE(ReadAll(zip) == before);
+  EXPECT_TRUE(ReadAll(tgz) == beforeTgz);
+  held.Release();
+  EXPECT_EQ(Vireo("add -q " + Quote(zip) + " " + Quote((t / "f1.txt").string())).Status, 0);
+}
+
+// The read position of `file` in process `pid` (-1 when the process has it not open).
+int64_t ReadPosition(pid_t pid, const fs::path& file) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fds, ec)) {
+    if (fs::read_symlink(e.path(), ec) != file) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + e.path().filename().string());
+    std::string key;
+    int64_t pos = -1;
+    while (info >> key)
+      if (key == "pos:" && info >> pos) return pos;
+  }
+  return -1;
+}
+
+// An add killed half way: the archive stays as it was, no temporary file ever shows in its
+// folder (the new archive has no name until it is complete), and after the next update
+// the folder holds exactly what it held before.
+TEST(VireoUpdates, KilledAddLeavesTheArchiveAndNoTemporaryFile) {
+  Temp t;
+  std::ofstream(t / "small.txt") << "small\n";
+  std::ofstream(t / "next.txt") << "next\n";
+  const std::string zip = (t / "a.zip").string();
+  ASSERT_EQ(Vireo("add -q " + Quote(zip) + " " + Quote((t / "small.txt").string())).Status, 0);
+  const std::string before = ReadAll(zip);
+  const std::set<std::string> files = {"a.zip", "big.bin", "next.txt", "small.txt"};
+  Temp logs;
+  bool killed = false;
+  for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+    const size_t size = size_t(48 + 32 * attempt) << 20;  // larger while the add outruns the poll
+    PutNoise(t / "big.bin", size, 3);
+    const pid_t pid = StartVireo({"add", "-q", zip, (t / "big.bin").string()}, logs / "err");
+    std::set<std::string> seen;
+    for (int poll = 0; poll < 20000; ++poll) {
+      for (const std::string& n : FolderNames(t.Dir())) seen.insert(n);
+      const int64_t pos = ReadPosition(pid, fs::canonical(t / "big.bin"));
+      if (pos > 0 && pos < static_cast<int64_t>(size)) {
+        killed = ::kill(pid, SIGKILL) == 0;
+        break;
+      }
+      int raw = 0;
+      if (::waitpid(pid, &raw, WNOHANG) == pid) break;  // done before it was caught
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!killed) {
+      ExitStatus(pid);
+      fs::remove(zip);
+      std::ofstream(zip, std::ios::binary) << before;
+      continue;
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(raw));
+    for (const std::string& n : FolderNames(t.Dir())) seen.insert(n);
+    seen.erase(".a.zip.vro-lock");  // the lock's sidecar: removed by the next update
+    EXPECT_EQ(seen, files) << "a temporary file showed in the folder";
+  }
+  ASSERT_TRUE(killed) << "the add always finished before it could be killed";
+  EXPECT_EQ(ReadAll(zip), before);
+  EXPECT_EQ(Shell(t.Dir(), "unzip -tq a.zip"), 0);
+  EXPECT_EQ(Vireo("add -q " + Quote(zip) + " " + Quote((t / "next.txt").string())).Status, 0);
+  EXPECT_EQ(FolderNames(t.Dir()), files);
+  EXPECT_EQ(Members(t / "a.zip"), (std::set<std::string>{"small.txt", "next.txt"}));
 }
 
 }  // namespace

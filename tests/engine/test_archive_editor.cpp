@@ -123,6 +123,23 @@ TEST_F(EditorTest, NamesThatCannotBeStoredAreRefusedAndTheArchiveIsUntouched) {
   EXPECT_EQ(Slurp(Archive()), before);
 }
 
+// The names are read before the rename takes the archive's update lock. When another update
+// changed the archive in between, the rename is refused rather than written over it (it
+// would have given the other update's member its old name back).
+TEST_F(EditorTest, ArchiveChangedSinceTheNamesWereReadIsLeftToThatChange) {
+  ASSERT_TRUE(ed.OpenNames());
+  TArchiveEditor other;
+  other.SetArchiveFile(Archive());
+  ASSERT_TRUE(other.OpenNames());
+  ASSERT_TRUE(other.SetMemberName(Index("readme.txt"), "other.txt"));
+  ASSERT_TRUE(other.CommitNames());
+  const std::string between = Slurp(Archive());
+  ASSERT_TRUE(ed.SetMemberName(Index("small_text.txt"), "mine.txt"));
+  EXPECT_FALSE(ed.CommitNames());
+  EXPECT_EQ(codes, std::vector<int32_t>{E_BADHEADER});
+  EXPECT_TRUE(Slurp(Archive()) == between);  // the other rename stands
+}
+
 TEST_F(EditorTest, BatchRenameWithMasks) {
   EXPECT_EQ(vro::ApplyRenameMask("notes.txt", "*.bak"), "notes.bak");
   EXPECT_EQ(vro::ApplyRenameMask("notes.txt", "?x*.txt"), "nxtes.txt");

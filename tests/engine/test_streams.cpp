@@ -98,7 +98,7 @@ class TempFolder : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string n = e.path().filename().string();
-      if (n.rfind("vro", 0) == 0) names.push_back(n);
+      if (n.rfind(".vro", 0) == 0 || n.rfind("vro", 0) == 0) names.push_back(n);
     }
     return names;
   }
@@ -537,7 +537,7 @@ TEST_F(TempFolder, CommitReplacesTheArchiveInOneStep) {
   {
     TTempFileStream t(arc.string());
     EXPECT_EQ(fs::path(t.TempName()).parent_path(), dir);  // built beside the archive
-    EXPECT_EQ(fs::path(t.TempName()).filename().string().rfind("vro", 0), 0u);
+    EXPECT_EQ(fs::path(t.TempName()).filename().string().rfind(".vro-", 0), 0u);
     t.Hooks.OnMoveBegin = [&](const std::string& a, const std::string& tmp, bool&) {
       EXPECT_EQ(a, arc.string());
       EXPECT_TRUE(fs::exists(tmp));

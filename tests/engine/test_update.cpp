@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/vroDates.h"
@@ -264,3 +267,60 @@ TEST_F(UpdateTest, ScanDoesNotFollowLinks) {
   for (const std::string& n : Members()) EXPECT_EQ(n.find("secret"), std::string::npos) << n;
 }
 #endif
+
+// Two updates of one archive at once. Before the archive had an update lock both read the
+// same old archive and the later rename dropped the other's member. Now the second waits
+// and builds on the first one's result, or, when the first outlasts its wait, fails
+// without touching the archive.
+TEST_F(UpdateTest, ConcurrentUpdatesOfOneArchiveLoseNothing) {
+  ASSERT_EQ(w.Execute(), 3);
+  const std::string base = Bytes("x.fak");
+  Put("d.txt", "delta");
+  Put("e.txt", "echo");
+  const struct {
+    int32_t secondWaits;
+    std::vector<std::string> members;
+  } cases[] = {
+      {20000, {"a.txt", "b.txt", "d.txt", "e.txt", "sub\\c.txt"}},
+      {100, {"a.txt", "b.txt", "d.txt", "sub\\c.txt"}},
+  };
+  for (const auto& c : cases) {
+    Put("x.fak", base);
+    FakeWriter first, second;
+    std::vector<int32_t> secondCodes;
+    std::string secondFile;
+    first.SetArchiveFile(Path("x.fak"));
+    first.FileSpec = {Path("d.txt")};
+    second.SetArchiveFile(Path("x.fak"));
+    second.FileSpec = {Path("e.txt")};
+    second.LockWaitMs = c.secondWaits;
+    second.OnError = [&](TZipCommon&, const std::string& file, const std::string&, const std::string&,
+                         int32_t code) {
+      secondCodes.push_back(code);
+      secondFile = file;
+    };
+    // The first update has read the archive and takes its time before writing.
+    std::atomic<bool> reading{false};
+    first.OnStoredName = [&](const TFoundFile&, std::string&) {
+      reading = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    std::thread one([&] { EXPECT_EQ(first.Execute(), 4) << c.secondWaits; });
+    while (!reading) std::this_thread::yield();
+    const int32_t n = second.Execute();
+    one.join();
+    auto names = Members();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.members) << c.secondWaits;
+    if (c.members.size() == 5) {
+      EXPECT_EQ(n, 5);
+      EXPECT_TRUE(secondCodes.empty());
+    } else {
+      EXPECT_EQ(n, 0);
+      EXPECT_EQ(second.Added(), 0);
+      EXPECT_EQ(secondCodes, std::vector<int32_t>{E_ARCHIVEBUSY});
+      EXPECT_EQ(secondFile, Path("x.fak"));
+    }
+    EXPECT_EQ(TopLevel(), (std::vector<std::string>{"d.txt", "e.txt", "src", "x.fak"}));
+  }
+}

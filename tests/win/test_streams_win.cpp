@@ -23,7 +23,7 @@ std::string ReadAll(const fs::path& p) {
 }
 size_t TempFilesIn(const fs::path& dir) {
   size_t n = 0;
-  for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().rfind("vro", 0) == 0;
+  for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().rfind(".vro-", 0) == 0;
   return n;
 }
 int32_t CodeOf(const std::function<void()>& f) {
