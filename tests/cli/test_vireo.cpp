@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "../engine/FixtureManifest.h"
+#include "../engine/targz_test_util.h"
 
 namespace {
 
@@ -335,6 +336,26 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
                               Quote((t / "y.exe").string()));
   EXPECT_EQ(noStub.Status, 2);
   EXPECT_NE(noStub.Err.find("vro_Zip.SFX"), std::string::npos) << noStub.Err;
+}
+
+// ---- gzip -----------------------------------------------------------------------------------
+
+TEST(VireoGzip, ATarGzFailingItsGzipCheckFailsTestAndExtract) {
+  Temp t;
+  auto bytes = targztest::GzipPieces(targztest::SmallTar({{"text.txt", "some text\n"}, {"b.txt", "bee\n"}}));
+  bytes[bytes.size() - 8] ^= 1;  // the trailer's CRC-32: only the end of the stream tells
+  for (const char* name : {"d.tar.gz", "d.tgz"}) {
+    const std::string archive = (t / name).string();
+    targztest::WriteFile(archive, bytes);
+    const Result test = Vireo("test " + Quote(archive));
+    EXPECT_EQ(test.Status, 1) << test.Err;
+    EXPECT_NE(test.Err.find(std::string(name) + ": text.txt: "), std::string::npos) << test.Err;
+    EXPECT_NE(test.Err.find("0 member(s) tested"), std::string::npos) << test.Err;
+    EXPECT_EQ(test.Out.find(" OK"), std::string::npos) << test.Out;
+    const Result extract = Vireo("extract -q " + Quote(archive) + " -d " + Quote((t / "x").string()));
+    EXPECT_EQ(extract.Status, 1) << extract.Err;
+    EXPECT_TRUE(!fs::exists(t / "x") || fs::is_empty(t / "x"));
+  }
 }
 
 // ---- add, delete, comment ---------------------------------------------------------------
