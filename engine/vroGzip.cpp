@@ -98,7 +98,8 @@ void TUnGZip::ExtractGzip(TStream32& archive) {
   std::vector<uint8_t> head;
   try {
     vro::TStreamSource in(archive);
-    header = vro::GzipReadHeader(in);
+    vro::BufferedSource buffered(in);
+    header = vro::GzipReadHeader(buffered);
     archive.Seek(0, soBeginning);
     vro::GzipSource gz(in);
     head.resize(PeekSink::kWant);

@@ -888,12 +888,13 @@ void TVireo::ListGzip() {
   try {
     info = vro::GzipDecompress(src, sink);
   } catch (const E_RAISE& x) {
-    ReportError(x.ECode, {}, archiveFile_);
+    ReportError(x.ECode, x.Detail, archiveFile_);
     // The first header still names the member.
     AccessSource again(*file_, start);
+    vro::BufferedSource buffered(again);
     try {
       vro::GzipMember m;
-      m.Header = vro::GzipReadHeader(again);
+      m.Header = vro::GzipReadHeader(buffered);
       m.PackedSize = file_->Size() - start;
       info.Members.push_back(m);
     } catch (const E_RAISE&) {

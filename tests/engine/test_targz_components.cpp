@@ -10,6 +10,7 @@
 #include "engine/vroGzip.h"
 #include "engine/vroTar.h"
 #include "engine/vroUU.h"
+#include "lister_test_util.h"
 #include "targz_test_util.h"
 
 using namespace targztest;
@@ -283,6 +284,36 @@ TEST(UnGZipNestedTar, WholeAndConcatenatedStreamsExtractByteExact) {
       EXPECT_EQ(Content(out / name), std::vector<uint8_t>(data.begin(), data.end())) << name;
     EXPECT_EQ(RunUnGZip(archive, nullptr).Count, 2);
   }
+}
+
+// ---- odd gzip headers ----------------------------------------------------------------------
+
+TEST(UnGZip, OverlongOrEndlessStoredNames) {
+  TempDir dir;
+  const std::string text = "the content\n";
+  // A name beyond the limit is no file name: the content comes out under the archive's.
+  const fs::path longName = dir.Path / "long.gz";
+  WriteFile(longName.string(), GzipPieces({text.begin(), text.end()}, {}, std::string(vro::kGzMaxField + 1, 'n')));
+  const listertest::Run listed = listertest::List(longName.string());
+  EXPECT_TRUE(listed.Errors.empty());
+  ASSERT_EQ(listed.Members.size(), 1u);
+  EXPECT_EQ(listed.Members[0].Entry.FileName, "long");
+  EXPECT_EQ(listed.Members[0].Entry.UnpackedSize, text.size());
+  const fs::path out = dir.Path / "out";
+  EXPECT_EQ(RunUnGZip(longName, &out).Count, 1);
+  EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"long"});
+
+  // A name that never ends runs into the end of the file: a damaged header, said so.
+  std::vector<uint8_t> endless = {0x1F, 0x8B, 8, vro::kGzFName, 0, 0, 0, 0, 0, 3};
+  endless.resize(endless.size() + (1 << 20), 'n');
+  const fs::path endlessName = dir.Path / "endless.gz";
+  WriteFile(endlessName.string(), endless);
+  const listertest::Run none = listertest::List(endlessName.string());
+  EXPECT_TRUE(none.Members.empty());
+  EXPECT_TRUE(none.HasError(E_UNEXPECTEDEOF));
+  const GzRun test = RunUnGZip(endlessName, nullptr);
+  EXPECT_EQ(test.Count, 0);
+  EXPECT_TRUE(test.Errors.Has(E_UNEXPECTEDEOF));
 }
 
 TEST(UUDecodeComponent, ExtractsEveryFixtureFile) {
