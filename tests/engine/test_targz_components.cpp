@@ -286,7 +286,38 @@ TEST(UnGZipNestedTar, WholeAndConcatenatedStreamsExtractByteExact) {
   }
 }
 
-// ---- odd gzip headers ----------------------------------------------------------------------
+// ---- a gzip file is one file however many members it has; odd headers -----------------
+
+TEST(UnGZip, SeveralMembersAreOneFileToTheListerTestAndExtraction) {
+  if (!HaveTool("gzip")) GTEST_SKIP() << "gzip -dc is the oracle";
+  const std::string text = "first part\nsecond part, a little longer\nthird\n";
+  TempDir dir;
+  const fs::path archive = dir.Path / "three.gz";
+  const std::vector<uint8_t> bytes = GzipPieces({text.begin(), text.end()}, {11, 40}, "three.txt");
+  WriteFile(archive.string(), bytes);
+  std::string whole;
+  ASSERT_EQ(RunCmd("gzip -dc '" + archive.string() + "'", &whole), 0);
+  ASSERT_EQ(whole, text);
+
+  const listertest::Run listed = listertest::List(archive.string());
+  EXPECT_TRUE(listed.Errors.empty());
+  ASSERT_EQ(listed.Members.size(), 1u);
+  const vro::TEntry& e = listed.Members[0].Entry;
+  EXPECT_EQ(e.FileName, "three.txt");  // the first header's name
+  EXPECT_EQ(e.UnpackedSize, whole.size());
+  EXPECT_EQ(e.PackedSize, bytes.size());
+  EXPECT_EQ(e.FileCRC, vro::Crc32(0, whole.data(), whole.size()));
+  EXPECT_EQ(listed.TotalFiles, 1);
+  EXPECT_EQ(listed.TotalUnpacked, static_cast<int64_t>(whole.size()));
+
+  EXPECT_EQ(RunUnGZip(archive, nullptr).Count, 1);
+  const fs::path out = dir.Path / "out";
+  const GzRun extract = RunUnGZip(archive, &out);
+  EXPECT_EQ(extract.Count, 1);
+  EXPECT_EQ(extract.Ends, (std::vector<std::pair<std::string, bool>>{{"three.txt", true}}));
+  EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"three.txt"});
+  EXPECT_EQ(Content(out / "three.txt"), std::vector<uint8_t>(whole.begin(), whole.end()));
+}
 
 TEST(UnGZip, OverlongOrEndlessStoredNames) {
   TempDir dir;
