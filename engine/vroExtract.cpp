@@ -142,6 +142,7 @@ int32_t TCustomDClass::Run(TExtractOutput mode) {
   } catch (const std::exception& e) {
     ReportError(25355, e.what());  // "Unknown error"
   }
+  DropHeldMembers();
   Timer.Stop();
   ReportElapsedTime();
   if (OnDeactivate) OnDeactivate(*this);
@@ -196,7 +197,7 @@ bool TCustomDClass::ProcessMember(const TMemberInfo& m, const TDecodeFn& decode,
     }
   }
   bool extract = true;
-  if (OnBegin) OnBegin(*this, m.Name, Count + 1, extract);
+  if (OnBegin) OnBegin(*this, m.Name, Count + static_cast<int32_t>(held_.size()) + 1, extract);
   // 2. Overwrite decision; 3. skipped members only advance the counters.
   if (!extract || Cancel() || (files && !DecideOverwrite(target))) {
     SkipProgress(m);
@@ -217,7 +218,7 @@ bool TCustomDClass::ProcessMember(const TMemberInfo& m, const TDecodeFn& decode,
   }
   // 6.-9. Output, data, close, end.
   bool passed = false;
-  if (!WriteMember(m, target, decode, passed) || !passed) return false;
+  if (!WriteMember(m, target, decode, passed) || !passed || holding_) return false;
   ++Count;
   return true;
 }
@@ -355,21 +356,64 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
   const bool crcOk = m.CrcBits == 0 || sink.Crc() == (m.CRC & mask) ||
                      sink.Crc() == (~m.CRC & mask);
   passed = crcOk && (!m.SizeKnown || sink.Written() == m.UnpackedSize) && !Cancel();
-  if (OnEnd)
-    OnEnd(*this, m.Name, passed);
-  else if (!passed)
-    ReportError(E_CRCFAIL);
+  if (passed && holding_) {
+    held_.push_back({m.Name, temp, target, mtime, attr, stamped});
+    return true;
+  }
+  EndMember(m.Name, passed);
   if (OutputMode != eoFiles) return true;
   if (!passed) {
     discard();
     return true;
   }
-  // The proven file replaces the target.
-  if (!stamped) vro::SetFileDateAndAttributes(temp, mtime, attr);
-  if (!vro::RenameOver(temp, target)) {
-    discard();
-    ReportError(25138);  // "Error closing file"
-    passed = false;
-  }
+  passed = PlaceMember({m.Name, temp, target, mtime, attr, stamped});
   return true;
+}
+
+void TCustomDClass::EndMember(const std::string& name, bool passed) {
+  if (OnEnd)
+    OnEnd(*this, name, passed);
+  else if (!passed)
+    ReportError(E_CRCFAIL);
+}
+
+// The proven file replaces the target.
+bool TCustomDClass::PlaceMember(const HeldMember& h) {
+  if (!h.Stamped) vro::SetFileDateAndAttributes(h.Temp, h.MTime, h.Attr);
+  if (vro::RenameOver(h.Temp, h.Target)) return true;
+  vro::RemoveFile(h.Temp);
+  ReportError(25138);  // "Error closing file"
+  return false;
+}
+
+void TCustomDClass::SettleHeldMembers(bool good) {
+  holding_ = false;
+  std::vector<HeldMember> held;
+  held.swap(held_);
+  for (const HeldMember& h : held) {
+    CurrentFile = h.Name;
+    if (Cancel()) {  // no verdict came: as for a member cancelled during its data
+      if (!h.Temp.empty()) vro::RemoveFile(h.Temp);
+      ReportError(E_CANCELED);
+      continue;
+    }
+    if (!good) {
+      if (!h.Temp.empty()) vro::RemoveFile(h.Temp);
+      EndMember(h.Name, false);
+      continue;
+    }
+    if (!h.Temp.empty() && !PlaceMember(h)) {
+      if (OnEnd) OnEnd(*this, h.Name, false);
+      continue;
+    }
+    EndMember(h.Name, true);
+    ++Count;
+  }
+}
+
+void TCustomDClass::DropHeldMembers() {
+  for (const HeldMember& h : held_)
+    if (!h.Temp.empty()) vro::RemoveFile(h.Temp);
+  held_.clear();
+  holding_ = false;
 }

@@ -4,12 +4,15 @@
 //
 // Member data never lands on an existing file before it is proven good: it is written to a
 // temporary name beside the target and renamed over the target only after its size and CRC
-// pass, so a failed member leaves the existing file untouched and is not counted.
+// pass, so a failed member leaves the existing file untouched and is not counted. Members
+// read from a stream whose own check comes only after them all (a tar inside a gzip) wait
+// under their temporary names for that check as well (HoldVerdicts).
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/CodecIO.h"
 #include "vroBase.h"
@@ -62,13 +65,30 @@ class TCustomDClass : public TZipCommon {
   using TPasswordCheck = std::function<bool(const std::string& password)>;
 
   // The per-member steps in their fixed order. True when the member was extracted (or
-  // tested) and its check passed; the member then counts.
+  // tested) and its check passed; the member then counts. False while its verdict is held.
   bool ProcessMember(const TMemberInfo& m, const TDecodeFn& decode,
                      const TPasswordCheck& checkPassword = {});
 
   TStream32* ArchiveStream() { return archive_.get(); }
 
+  // For members decoded from a stream that is checked only at its end: from here on a
+  // member that passes its own checks is written but neither put in place, counted nor
+  // ended (OnEnd) until SettleHeldMembers gives the stream's verdict. A member that fails
+  // its own checks fails at once, as always.
+  void HoldVerdicts() { holding_ = true; }
+  // Good: every held member replaces its target, counts and ends as passed. Otherwise each
+  // one fails: its temporary file goes, and it ends as failed (OnEnd, or 25151 without
+  // one). Cancelled: each goes with a 25443 report, as a member cancelled during its data.
+  // Stops holding.
+  void SettleHeldMembers(bool good);
+
  private:
+  struct HeldMember {
+    std::string Name, Temp, Target;  // Temp and Target only for eoFiles
+    int64_t MTime = 0;
+    uint32_t Attr = 0;
+    bool Stamped = false;
+  };
   int32_t Run(TExtractOutput mode);
   bool DecideOverwrite(std::string& target);
   bool ObtainPassword(const TMemberInfo& m, const TPasswordCheck& check);
@@ -76,9 +96,17 @@ class TCustomDClass : public TZipCommon {
   bool WriteMember(const TMemberInfo& m, const std::string& target, const TDecodeFn& decode,
                    bool& passed);
   bool CreateMemberFolder(const std::string& target);
+  // The member's verdict: OnEnd, or 25151 for a failed member when there is none.
+  void EndMember(const std::string& name, bool passed);
+  // Renames the proven temporary file over the target; false after a 25138 report.
+  bool PlaceMember(const HeldMember& h);
+  // Removes what is still held without a verdict (an operation ended by a fatal error).
+  void DropHeldMembers();
 
   std::unique_ptr<TFileStream32> archive_;
   bool ascii_ = false;  // AsciiTranslation, honoured only for atGZip and atMsGZ
   std::string lastFolder_;  // the folder the previous member went to, known to exist
   std::string usedPassword_;
+  bool holding_ = false;
+  std::vector<HeldMember> held_;
 };

@@ -32,6 +32,27 @@ std::string BaseName(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+// The tar as its reader pulls it out of the gzip stream, noting whether the gzip layer
+// itself failed (damaged Deflate data, a trailer that does not match, input ending inside
+// the stream) rather than the tar.
+class WatchedGzip final : public vro::ByteSource {
+ public:
+  explicit WatchedGzip(vro::ByteSource& in) : gz_(in) {}
+  size_t Read(uint8_t* p, size_t n) override {
+    try {
+      return gz_.Read(p, n);
+    } catch (const E_RAISE&) {
+      failed_ = true;
+      throw;
+    }
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  vro::GzipSource gz_;
+  bool failed_ = false;
+};
+
 // Removes a temporary file when the scope ends.
 struct TempFile {
   std::string Path;
@@ -77,7 +98,8 @@ void TUnGZip::ExtractGzip(TStream32& archive) {
   std::vector<uint8_t> head;
   try {
     vro::TStreamSource in(archive);
-    header = vro::GzipReadHeader(in);
+    vro::BufferedSource buffered(in);
+    header = vro::GzipReadHeader(buffered);
     archive.Seek(0, soBeginning);
     vro::GzipSource gz(in);
     head.resize(PeekSink::kWant);
@@ -98,9 +120,7 @@ void TUnGZip::ExtractGzip(TStream32& archive) {
   archive.Seek(0, soBeginning);
   const std::string name = GzipMemberName(&header);
   if (LooksLikeTar(head) && WantsNestedTar(name)) {
-    vro::TStreamSource in(archive);
-    vro::GzipSource gz(in);
-    ExtractTarStream(gz);
+    ExtractNestedTar(archive);
     if (OnChangeArchive) OnChangeArchive(*this, ArchiveFile(), atTar);
     return;
   }
@@ -115,6 +135,29 @@ void TUnGZip::ExtractGzip(TStream32& archive) {
     vro::TStreamSource in(archive);
     vro::GzipDecompress(in, out);
   });
+}
+
+// The trailers that vouch for the tar's members follow them all, and the tar's own end
+// too: the members are held until the rest of the stream has been read and checked. A
+// stream cut short fails them as well, since damaged Deflate data can run on past the end
+// of the input after decoding into a complete but altered member.
+void TUnGZip::ExtractNestedTar(TStream32& archive) {
+  vro::TStreamSource in(archive);
+  WatchedGzip gz(in);
+  HoldVerdicts();
+  ExtractTarStream(gz);
+  bool good = !gz.Failed();  // a failure there was reported with the member or header it hit
+  if (good && !Cancel()) {
+    try {
+      std::vector<uint8_t> rest(65536);
+      while (!Cancel() && gz.Read(rest.data(), rest.size())) {
+      }
+    } catch (const E_RAISE& e) {
+      ReportError(e.ECode, e.Detail, ArchiveFile());
+      good = false;
+    }
+  }
+  SettleHeldMembers(good);
 }
 
 void TUnGZip::ExtractCompress(TStream32& archive) {

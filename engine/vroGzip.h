@@ -20,6 +20,7 @@ class TUnGZip : public TUnTar {
 
  private:
   void ExtractGzip(TStream32& archive);
+  void ExtractNestedTar(TStream32& archive);
   void ExtractCompress(TStream32& archive);
   bool WantsNestedTar(const std::string& name);
 };

@@ -1,48 +1,74 @@
 #include "engine/vroGzipHeader.h"
 
+#include <cstring>
+
 #include "engine/vroCRC.h"
 #include "engine/vroError.h"
 
 namespace vro {
 namespace {
 
-// Pulls header bytes one at a time, keeping the CRC of everything read for FHCRC.
+// Takes header bytes out of the read buffer, a block at a time for the fields of any length,
+// keeping the CRC of everything read for FHCRC.
 class HeaderBytes {
  public:
-  explicit HeaderBytes(ByteSource& in) : in_(in) {}
-  uint8_t Byte() {
-    uint8_t c;
-    if (in_.Read(&c, 1) != 1) throw E_RAISE(E_UNEXPECTEDEOF, "gzip header");
-    crc_.Update(&c, 1);
-    ++count_;
-    return c;
-  }
-  uint32_t Le(int n) {
+  explicit HeaderBytes(BufferedSource& in) : in_(in) {}
+  uint32_t Le(size_t n) {
+    if (!in_.Ensure(n)) throw E_RAISE(E_UNEXPECTEDEOF, "gzip header");
     uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(Byte()) << (8 * i);
+    for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(in_.Data()[i]) << (8 * i);
+    Consume(n);
     return v;
   }
-  // A NUL-terminated string of any length; only the first `keep` bytes are kept.
-  std::string Zstring(size_t keep) {
+  uint8_t Byte() { return static_cast<uint8_t>(Le(1)); }
+  void Skip(uint64_t n) {
+    while (n) {
+      const size_t k = static_cast<size_t>(std::min<uint64_t>(n, Fill()));
+      Consume(k);
+      n -= k;
+    }
+  }
+  // A NUL-terminated string of any length: its first `keep` bytes, `whole` telling
+  // whether that was all of it.
+  std::string Zstring(size_t keep, bool& whole) {
     std::string s;
-    for (uint8_t c; (c = Byte()) != 0;)
-      if (s.size() < keep) s.push_back(static_cast<char>(c));
-    return s;
+    uint64_t length = 0;
+    for (;;) {
+      const size_t avail = Fill();
+      const uint8_t* p = in_.Data();
+      const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, avail));
+      const size_t len = nul ? static_cast<size_t>(nul - p) : avail;
+      if (s.size() < keep) s.append(reinterpret_cast<const char*>(p), std::min(len, keep - s.size()));
+      length += len;
+      Consume(len + (nul ? 1 : 0));
+      if (nul) {
+        whole = length <= keep;
+        return s;
+      }
+    }
   }
   uint32_t Crc() const { return crc_.Value; }
   uint64_t Count() const { return count_; }
 
  private:
-  ByteSource& in_;
+  size_t Fill() {
+    if (!in_.Fill()) throw E_RAISE(E_UNEXPECTEDEOF, "gzip header");
+    return in_.Available();
+  }
+  void Consume(size_t n) {
+    crc_.Update(in_.Data(), n);
+    count_ += n;
+    in_.Consume(n);
+  }
+
+  BufferedSource& in_;
   TCrc32 crc_;
   uint64_t count_ = 0;
 };
 
-constexpr size_t kMaxKept = 65536;  // a longer stored name or comment is read past, not kept
-
 }  // namespace
 
-GzipHeader GzipReadHeader(ByteSource& in) {
+GzipHeader GzipReadHeader(BufferedSource& in) {
   HeaderBytes r(in);
   GzipHeader h;
   const uint8_t m0 = r.Byte(), m1 = r.Byte();
@@ -57,13 +83,14 @@ GzipHeader GzipReadHeader(ByteSource& in) {
   if (h.Method != 8) throw E_RAISE(E_UNSUPPORTEDMETHOD, "gzip method " + std::to_string(h.Method));
   if (h.Flags & kGzFEncrypted) throw E_RAISE(25290);  // "Password protected"
   if (h.Flags & kGzFReserved) throw E_RAISE(E_BADHEADER, "reserved gzip flags");
-  if (h.Flags & kGzFExtra)
-    for (uint32_t n = r.Le(2); n; --n) r.Byte();
+  if (h.Flags & kGzFExtra) r.Skip(r.Le(2));
+  bool whole = true;
   if (h.Flags & kGzFName) {
-    h.HasName = true;
-    h.Name = r.Zstring(kMaxKept);
+    h.Name = r.Zstring(kGzMaxField, whole);
+    h.HasName = whole;
+    if (!whole) h.Name.clear();
   }
-  if (h.Flags & kGzFComment) h.Comment = r.Zstring(kMaxKept);
+  if (h.Flags & kGzFComment) h.Comment = r.Zstring(kGzMaxField, whole);
   if (h.Flags & kGzFHcrc) {
     // RFC 1952 made bit 1 the header CRC; gzip 0.x used it for a multi-part file, the two
     // bytes then holding the part number. Bytes that are not the CRC tell the old form.

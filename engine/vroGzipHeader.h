@@ -25,9 +25,9 @@ struct GzipHeader {
   uint32_t MTime = 0;     // Unix seconds, 0 when not stored
   uint8_t ExtraFlags = 0;
   uint8_t OS = 0;
-  bool HasName = false;
+  bool HasName = false;   // false also for a stored name over kGzMaxField bytes
   std::string Name;       // original name as stored (bytes up to its NUL)
-  std::string Comment;
+  std::string Comment;    // its first kGzMaxField bytes
   uint64_t Size = 0;      // header bytes, optional fields included
   bool Text() const { return Flags & kGzFText; }
 };
@@ -37,12 +37,17 @@ inline constexpr int32_t kGzMultiPart = 25264;  // "Multi-Part GZIP files not su
 
 inline bool GzipMagic(const uint8_t* p) { return p[0] == 0x1F && (p[1] == 0x8B || p[1] == 0x9E); }
 
-// Reads one member header from `in`, consuming exactly its bytes. Throws E_RAISE:
+// The longest stored name or comment kept. A longer name is no file name anyone gave: it is
+// read past and not used (the member is named after the archive, as gzip -d names it).
+inline constexpr size_t kGzMaxField = 65536;
+
+// Reads one member header from `in` block by block, consuming exactly its bytes (the rest
+// stays in the buffer). Throws E_RAISE:
 // 25114 no gzip magic or reserved flag bits, 25326 a method other than Deflate,
 // 25290 the encryption flag, 25264 "Multi-Part GZIP files not supported" for flag bit 1
 // whose two bytes are not the header CRC (an old multi-part file's part number), 25176
 // input ending inside the header.
-GzipHeader GzipReadHeader(ByteSource& in);
+GzipHeader GzipReadHeader(BufferedSource& in);
 
 // The header TGZip writes: method 8, FNAME only when a name is given, extra flags 0, OS 0.
 // Refuses (25245) a name holding a NUL.

@@ -19,6 +19,7 @@
 #include "vroArjHeader.h"
 #include "vroBhHeader.h"
 #include "vroBytes.h"
+#include "vroCRC.h"
 #include "vroCabHeader.h"
 #include "vroDates.h"
 #include "vroFileOps.h"
@@ -56,6 +57,18 @@ class CountingSink final : public vro::ByteSink {
  public:
   void Write(const uint8_t*, size_t n) override { Count += n; }
   uint64_t Count = 0;
+};
+
+// Counts and sums the decoded bytes (a gzip file of several members has no stored CRC-32
+// of its whole content).
+class CrcCountingSink final : public vro::ByteSink {
+ public:
+  void Write(const uint8_t* p, size_t n) override {
+    Count += n;
+    Crc.Update(p, n);
+  }
+  uint64_t Count = 0;
+  vro::TCrc32 Crc;
 };
 
 std::string WithSeparators(std::string s) {
@@ -882,39 +895,44 @@ void TVireo::ListGzip() {
     Member(std::move(e), false, false);
     return;
   }
+  // However many members it has, a gzip file decodes into the one file that extraction
+  // writes (and gzip -d): one row, named and dated by the first header, with the size and
+  // CRC-32 of the whole content.
   AccessSource src(*file_, start);
-  CountingSink sink;
+  CrcCountingSink sink;
   vro::GzipStreamInfo info;
+  bool whole = true;
   try {
     info = vro::GzipDecompress(src, sink);
   } catch (const E_RAISE& x) {
-    ReportError(x.ECode, {}, archiveFile_);
-    // The first header still names the member.
-    AccessSource again(*file_, start);
+    ReportError(x.ECode, x.Detail, archiveFile_);
+    whole = false;
+  }
+  vro::GzipHeader h;
+  if (whole) {
+    h = info.Members.at(0).Header;
+  } else {
+    AccessSource again(*file_, start);  // the first header still names the member
+    vro::BufferedSource buffered(again);
     try {
-      vro::GzipMember m;
-      m.Header = vro::GzipReadHeader(again);
-      m.PackedSize = file_->Size() - start;
-      info.Members.push_back(m);
+      h = vro::GzipReadHeader(buffered);
     } catch (const E_RAISE&) {
       return;
     }
   }
-  for (const vro::GzipMember& m : info.Members) {
-    TEntry e;
-    e.FileName = WithSeparators(m.Header.HasName ? ConvertName(m.Header.Name) : base);
-    e.FileDateTime = m.Header.MTime ? vro::UnixToDateTime(m.Header.MTime) : vro::FileModifiedDate(archiveFile_);
-    e.PackedSize = m.PackedSize;
-    e.UnpackedSize = m.ISize;
-    e.FileCRC = m.Crc32;
-    e.MethodCode = m.Header.Method;
-    vro::TMethodQuery q;
-    q.Code = m.Header.Method;
-    q.Magic = static_cast<uint16_t>(0x1F00 | m.Header.Magic2);
-    e.MethodName = vro::MethodName(atGZip, q);
-    e.HeaderOffset = static_cast<int64_t>(start + m.Offset);
-    if (!Member(std::move(e), false, false)) return;
-  }
+  TEntry e;
+  e.FileName = WithSeparators(h.HasName ? ConvertName(h.Name) : base);
+  e.FileDateTime = h.MTime ? vro::UnixToDateTime(h.MTime) : vro::FileModifiedDate(archiveFile_);
+  e.PackedSize = file_->Size() - start;
+  e.UnpackedSize = whole ? sink.Count : 0;
+  e.FileCRC = whole ? sink.Crc.Value : 0;
+  e.MethodCode = h.Method;
+  vro::TMethodQuery q;
+  q.Code = h.Method;
+  q.Magic = static_cast<uint16_t>(0x1F00 | h.Magic2);
+  e.MethodName = vro::MethodName(atGZip, q);
+  e.HeaderOffset = static_cast<int64_t>(start);
+  Member(std::move(e), false, false);
 }
 
 // ---- uuencode, xxencode, Base64 ------------------------------------------------------

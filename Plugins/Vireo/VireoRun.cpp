@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "common/FileSystem.h"
@@ -89,10 +90,11 @@ TRunResult TZipRun::Execute(const std::string& member) {
   r.OnFileExists = OnExtractFileExists;
   r.OnNestedTarFile = OnNestedTarFile;
   // The path the reader really writes (its own rule refuses hostile names), never one
-  // rebuilt from the member name.
+  // rebuilt from the member name. A member's end may come after later members began (a tar
+  // inside a gzip waits for the gzip trailer).
   std::vector<std::pair<std::string, std::string>> written;  // member, path
-  std::string pending;
-  r.OnRenameFile = [&pending](TZipCommon&, const std::string&, std::string& target) { pending = target; };
+  std::map<std::string, std::string> pending;                 // member, path
+  r.OnRenameFile = [&pending](TZipCommon&, const std::string& f, std::string& target) { pending[f] = target; };
   r.OnBegin = [this, follow](TZipCommon& s, const std::string& f, int32_t n, bool& extract) {
     follow(s);
     if (OnExtractBegin) OnExtractBegin(s, f, n, extract);
@@ -102,8 +104,10 @@ TRunResult TZipRun::Execute(const std::string& member) {
     if (OnExtractProgress) OnExtractProgress(s, byFile, byArchive);
   };
   r.OnEnd = [&](TZipCommon& s, const std::string& f, bool pass) {
-    if (pass && !pending.empty()) written.emplace_back(f, pending);
-    pending.clear();
+    if (const auto it = pending.find(f); it != pending.end()) {
+      if (pass) written.emplace_back(f, it->second);
+      pending.erase(it);
+    }
     if (OnExtractEnd) OnExtractEnd(s, f, pass);
   };
   r.ProcessMessages = ProcessMessages;

@@ -58,6 +58,56 @@ class LimitedSource final : public ByteSource {
   uint64_t left_;
 };
 
+// A read buffer a decoder can work in directly (zlib's inflate, the gzip header reader):
+// what it leaves over stays available to ordinary reads.
+class BufferedSource final : public ByteSource {
+ public:
+  explicit BufferedSource(ByteSource& in, size_t size = 65536) : in_(in), buf_(size) {}
+  size_t Read(uint8_t* p, size_t n) override {
+    if (pos_ == end_ && !Fill()) return 0;
+    n = std::min(n, end_ - pos_);
+    std::memcpy(p, buf_.data() + pos_, n);
+    Consume(n);
+    return n;
+  }
+  // Refills an empty buffer; false at the end of the input.
+  bool Fill() {
+    if (pos_ < end_) return true;
+    pos_ = 0;
+    end_ = in_.Read(buf_.data(), buf_.size());
+    return end_ != 0;
+  }
+  // Makes at least n bytes (at most the buffer's size) available unless the input ends first.
+  bool Ensure(size_t n) {
+    if (end_ - pos_ >= n) return true;
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < n) {
+      const size_t got = in_.Read(buf_.data() + end_, buf_.size() - end_);
+      if (!got) return false;
+      end_ += got;
+    }
+    return true;
+  }
+  uint8_t* Data() { return buf_.data() + pos_; }
+  size_t Available() const { return end_ - pos_; }
+  void Consume(size_t n) { pos_ += n, consumed_ += n; }
+  uint64_t Position() const { return consumed_; }
+  // Discards the rest of the input; returns its length.
+  uint64_t Drain() {
+    uint64_t n = 0;
+    while (Fill()) n += Available(), Consume(Available());
+    return n;
+  }
+
+ private:
+  ByteSource& in_;
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0, end_ = 0;
+  uint64_t consumed_ = 0;
+};
+
 // A sink that appends to a vector (tests, small members, fuzzing).
 class VectorSink final : public ByteSink {
  public:

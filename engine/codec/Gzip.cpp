@@ -2,8 +2,6 @@
 
 #include <zlib.h>
 
-#include <cstring>
-
 #include "engine/vroCRC.h"
 #include "engine/vroError.h"
 
@@ -11,56 +9,6 @@ namespace vro {
 namespace {
 
 constexpr size_t kChunk = 65536;
-
-// A read buffer zlib works in directly; what inflate leaves over (trailer, next member)
-// stays available to ordinary reads.
-class BufferedSource final : public ByteSource {
- public:
-  explicit BufferedSource(ByteSource& in) : in_(in), buf_(kChunk) {}
-  size_t Read(uint8_t* p, size_t n) override {
-    if (pos_ == end_ && !Fill()) return 0;
-    n = std::min(n, end_ - pos_);
-    std::memcpy(p, buf_.data() + pos_, n);
-    Consume(n);
-    return n;
-  }
-  // Refills an empty buffer; false at the end of the input.
-  bool Fill() {
-    if (pos_ < end_) return true;
-    pos_ = 0;
-    end_ = in_.Read(buf_.data(), buf_.size());
-    return end_ != 0;
-  }
-  // Makes at least n bytes available unless the input ends first.
-  bool Ensure(size_t n) {
-    if (end_ - pos_ >= n) return true;
-    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-    while (end_ < n) {
-      const size_t got = in_.Read(buf_.data() + end_, buf_.size() - end_);
-      if (!got) return false;
-      end_ += got;
-    }
-    return true;
-  }
-  uint8_t* Data() { return buf_.data() + pos_; }
-  size_t Available() const { return end_ - pos_; }
-  void Consume(size_t n) { pos_ += n, consumed_ += n; }
-  uint64_t Position() const { return consumed_; }
-  // Discards the rest of the input; returns its length.
-  uint64_t Drain() {
-    uint64_t n = 0;
-    while (Fill()) n += Available(), Consume(Available());
-    return n;
-  }
-
- private:
-  ByteSource& in_;
-  std::vector<uint8_t> buf_;
-  size_t pos_ = 0, end_ = 0;
-  uint64_t consumed_ = 0;
-};
 
 struct Inflater {
   z_stream zs{};

@@ -22,8 +22,12 @@
 #include <thread>
 
 #include "../engine/FixtureManifest.h"
+<<<<<<< HEAD
 #include "../engine/ZipBuilder.h"
 #include "engine/vroArchiveLock.h"
+=======
+#include "../engine/targz_test_util.h"
+>>>>>>> fix16-b
 
 namespace {
 
@@ -129,13 +133,9 @@ TEST_P(ListJson, MatchesTheManifest) {
     listed[caseless ? Lower(Plain(name)) : Plain(name)] = m;
   }
   if (format == "gzip") {
-    for (const auto& g : want["gzip_members"]) {
-      const std::string name = g["fname"].is_string() ? g["fname"].get<std::string>() : archive.stem().string();
-      ASSERT_TRUE(listed.count(name)) << name;
-      EXPECT_EQ(listed[name]["size"], g["isize"]);
-      EXPECT_EQ(listed[name]["crc32"], g["crc32"]);
-    }
-    return;
+    // One file however many gzip members it holds, as gzip -d makes it.
+    ASSERT_EQ(got["members"].size(), 1u);
+    EXPECT_EQ(got["members"][0]["packed"], want["archive_size"]);
   }
   size_t files = 0;
   for (const auto& m : want["members"]) {
@@ -403,6 +403,43 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
                               Quote((t / "y.exe").string()));
   EXPECT_EQ(noStub.Status, 2);
   EXPECT_NE(noStub.Err.find("vro_Zip.SFX"), std::string::npos) << noStub.Err;
+}
+
+// ---- gzip -----------------------------------------------------------------------------------
+
+TEST(VireoGzip, ATarGzFailingItsGzipCheckFailsTestAndExtract) {
+  Temp t;
+  auto bytes = targztest::GzipPieces(targztest::SmallTar({{"text.txt", "some text\n"}, {"b.txt", "bee\n"}}));
+  bytes[bytes.size() - 8] ^= 1;  // the trailer's CRC-32: only the end of the stream tells
+  for (const char* name : {"d.tar.gz", "d.tgz"}) {
+    const std::string archive = (t / name).string();
+    targztest::WriteFile(archive, bytes);
+    const Result test = Vireo("test " + Quote(archive));
+    EXPECT_EQ(test.Status, 1) << test.Err;
+    EXPECT_NE(test.Err.find(std::string(name) + ": text.txt: "), std::string::npos) << test.Err;
+    EXPECT_NE(test.Err.find("0 member(s) tested"), std::string::npos) << test.Err;
+    EXPECT_EQ(test.Out.find(" OK"), std::string::npos) << test.Out;
+    const Result extract = Vireo("extract -q " + Quote(archive) + " -d " + Quote((t / "x").string()));
+    EXPECT_EQ(extract.Status, 1) << extract.Err;
+    EXPECT_TRUE(!fs::exists(t / "x") || fs::is_empty(t / "x"));
+  }
+}
+
+TEST(VireoGzip, SeveralMembersAreOneFileInListTestAndExtract) {
+  Temp t;
+  const std::string text = "first part\nsecond part\nthird\n";
+  const std::string archive = (t / "three.gz").string();
+  targztest::WriteFile(archive, targztest::GzipPieces({text.begin(), text.end()}, {11, 23}, "three.txt"));
+  const Result list = Vireo("list " + Quote(archive));
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  EXPECT_NE(list.Out.find("1 files"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find(" three.txt\n"), std::string::npos) << list.Out;
+  const Result test = Vireo("test " + Quote(archive));
+  EXPECT_EQ(test.Status, 0) << test.Err;
+  EXPECT_NE(test.Err.find("1 member(s) tested"), std::string::npos) << test.Err;
+  const Result extract = Vireo("extract -q " + Quote(archive) + " -d " + Quote((t / "x").string()));
+  EXPECT_EQ(extract.Status, 0) << extract.Err;
+  EXPECT_EQ(ReadAll(t / "x" / "three.txt"), text);
 }
 
 // ---- add, delete, comment ---------------------------------------------------------------

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "FixtureManifest.h"
+#include "engine/codec/Gzip.h"
 #include "engine/vroCRC.h"
+#include "engine/vroTarHeader.h"
 
 namespace targztest {
 
@@ -45,6 +47,40 @@ inline std::string IsoUtc(int64_t t) { return fixture::UnixIso(t); }
 
 inline bool HaveTool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+using TarMembers = std::vector<std::pair<std::string, std::string>>;  // name, content
+
+// A tar of plain files laid out as the engine's tar writer does.
+inline std::vector<uint8_t> SmallTar(const TarMembers& members) {
+  std::vector<uint8_t> out;
+  for (const auto& [name, data] : members) {
+    vro::TarWriteEntry e;
+    e.Name = name;
+    e.Size = data.size();
+    e.MTime = 1615000000;
+    const auto h = vro::TarBuildHeader(e);
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize(out.size() + vro::TarPadding(data.size()), 0);
+  }
+  out.resize(out.size() + vro::TarTrailerSize(out.size()), 0);
+  return out;
+}
+
+// `data` gzip-compressed, one gzip member per piece (cut at each offset of `cuts`); only
+// the first header holds a name.
+inline std::vector<uint8_t> GzipPieces(const std::vector<uint8_t>& data, std::vector<size_t> cuts = {},
+                                       const std::string& name = "small.tar") {
+  cuts.push_back(data.size());
+  vro::VectorSink out;
+  size_t from = 0;
+  for (size_t to : cuts) {
+    vro::MemorySource in(data.data() + from, to - from);
+    vro::GzipCompress(in, out, from ? "" : name, 1615000000, 9);
+    from = to;
+  }
+  return out.data;
 }
 
 // Runs a shell command; returns its exit status and fills `out` with its standard output.

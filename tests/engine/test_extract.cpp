@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@ class FakeReader : public TCustomDClass {
   };
   std::vector<Member> members;
   std::vector<std::string> checkedPasswords;
+  // Set: the members come from a stream whose check value follows them all, and this is
+  // its verdict; `beforeVerdict` looks at the state just before it is given.
+  std::optional<bool> streamVerdict;
+  std::function<void()> beforeVerdict;
 
   Member& Add(const std::string& name, const std::string& data) {
     Member m;
@@ -40,6 +46,7 @@ class FakeReader : public TCustomDClass {
 
  protected:
   void ExtractMembers(TStream32*) override {
+    if (streamVerdict) HoldVerdicts();
     for (Member& m : members) {
       if (!IsMemberSelected(m.info.Name)) continue;
       TPasswordCheck check;
@@ -58,6 +65,9 @@ class FakeReader : public TCustomDClass {
           },
           check);
     }
+    if (!streamVerdict) return;
+    if (beforeVerdict) beforeVerdict();
+    SettleHeldMembers(*streamVerdict);
   }
 };
 
@@ -338,5 +348,56 @@ TEST_F(ExtractTest, SelectionAndFlatExtraction) {
   reader.RecurseDirs = false;
   reader.UseStoredDirs = false;
   EXPECT_EQ(reader.Extract(), 1);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(ExtractTest, MembersOfAStreamCheckedAtItsEndWaitForItsVerdict) {
+  struct Ended {
+    std::string Name;
+    bool Pass, AfterVerdict;
+    bool operator==(const Ended&) const = default;
+  };
+  for (const bool good : {true, false}) {
+    SCOPED_TRACE(good);
+    fs::remove_all(root_ / "out");
+    Write("a.txt", "old a");
+    reader.members.clear();
+    reader.Add("a.txt", "alpha");
+    reader.Add("b.txt", "bravo");
+    reader.Add("c.txt", "charlie").info.CRC ^= 1;  // fails its own check at once
+    reader.streamVerdict = good;
+    bool verdictGiven = false;
+    std::vector<Ended> ends;
+    reader.OnEnd = [&](TZipCommon&, const std::string& f, bool pass) { ends.push_back({f, pass, verdictGiven}); };
+    reader.beforeVerdict = [&] {
+      // Written, but nothing in place: the old file untouched, the new one not there.
+      EXPECT_EQ(Read("a.txt"), "old a");
+      EXPECT_FALSE(fs::exists(Out("b.txt")));
+      verdictGiven = true;
+    };
+    EXPECT_EQ(reader.Extract(), good ? 2 : 0);
+    EXPECT_TRUE(verdictGiven);
+    EXPECT_EQ(ends, (std::vector<Ended>{{"c.txt", false, false}, {"a.txt", good, true}, {"b.txt", good, true}}));
+    EXPECT_EQ(Read("a.txt"), good ? "alpha" : "old a");
+    EXPECT_EQ(Listing(), good ? (std::vector<std::string>{"a.txt", "b.txt"}) : std::vector<std::string>{"a.txt"});
+
+    // Testing waits the same way; without OnEnd each failed member is reported.
+    reader.OnEnd = nullptr;
+    reader.beforeVerdict = nullptr;
+    errors.codes.clear();
+    EXPECT_EQ(reader.Test(), good ? 2 : 0);
+    EXPECT_EQ(errors.codes, std::vector<int32_t>(good ? 1 : 3, E_CRCFAIL));
+  }
+
+  // Cancelled before the verdict: nothing held is kept, and no member passed or failed.
+  errors.codes.clear();
+  reader.streamVerdict = true;
+  std::vector<std::string> ended;
+  reader.OnEnd = [&](TZipCommon&, const std::string& f, bool) { ended.push_back(f); };
+  reader.beforeVerdict = [&] { reader.SetCancel(true); };
+  EXPECT_EQ(reader.Extract(), 0);
+  EXPECT_EQ(ended, std::vector<std::string>{"c.txt"});
+  EXPECT_EQ(errors.codes, std::vector<int32_t>(3, E_CANCELED));  // the cancel, then each held member
+  EXPECT_EQ(Read("a.txt"), "old a");
   EXPECT_EQ(Listing(), std::vector<std::string>{"a.txt"});
 }

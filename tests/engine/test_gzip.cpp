@@ -67,12 +67,24 @@ struct Outcome {
   vro::GzipStreamInfo Info;
 };
 
-Outcome Decode(const std::vector<uint8_t>& bytes) {
+// Hands out one byte per read: what the readers make of a stream must not depend on how
+// the input comes.
+class TrickleSource final : public vro::ByteSource {
+ public:
+  explicit TrickleSource(const std::vector<uint8_t>& v) : in_(v) {}
+  size_t Read(uint8_t* buf, size_t n) override { return in_.Read(buf, std::min<size_t>(n, 1)); }
+
+ private:
+  vro::MemorySource in_;
+};
+
+Outcome Decode(const std::vector<uint8_t>& bytes, bool trickle = false) {
   Outcome o;
-  vro::MemorySource src(bytes);
+  vro::MemorySource whole(bytes);
+  TrickleSource bytewise(bytes);
   vro::VectorSink out;
   try {
-    o.Info = vro::GzipDecompress(src, out);
+    o.Info = vro::GzipDecompress(trickle ? static_cast<vro::ByteSource&>(bytewise) : whole, out);
   } catch (const E_RAISE& e) {
     o.Code = e.ECode;
   }
@@ -97,6 +109,35 @@ TEST(GzipHeader, EveryOptionalFieldIsReadOrSkipped) {
   EXPECT_EQ(h.MTime, 0x40302010u);
   EXPECT_EQ(h.OS, 3);
   EXPECT_EQ(h.Size, 10u + 2 + 300 + m.Name.size() + 1 + 10 + 2);
+}
+
+TEST(GzipHeader, LongFieldsAreReadPastAndKeptUpToTheLimit) {
+  const size_t limit = vro::kGzMaxField;
+  for (const size_t length : {size_t(0), size_t(70000), limit - 1, limit, limit + 1, 3 * limit}) {
+    for (const bool trickle : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (trickle ? " bytewise" : ""));
+      Member m;
+      m.Flags = vro::kGzFExtra | vro::kGzFName | vro::kGzFComment | vro::kGzFHcrc;
+      m.Extra = std::vector<uint8_t>(std::min<size_t>(length, 65535), 0xEE);
+      m.Name = std::string(length, 'n');
+      m.Comment = std::string(length, 'c');
+      const auto o = Decode(m.Bytes(), trickle);
+      ASSERT_EQ(o.Code, 0);
+      EXPECT_EQ(o.Output, m.Content);
+      const auto& h = o.Info.Members.at(0).Header;
+      EXPECT_EQ(h.Size, 10u + 2 + m.Extra.size() + 2 * (length + 1) + 2);
+      // A longer name is dropped whole: the member is then named after the archive.
+      EXPECT_EQ(h.HasName, length <= limit);
+      EXPECT_EQ(h.Name, length <= limit ? m.Name : "");
+      EXPECT_EQ(h.Comment, m.Comment.substr(0, limit));
+    }
+  }
+  // A name without its end runs into the end of the input.
+  auto endless = Member{}.Bytes();
+  endless.resize(10);
+  endless[3] = vro::kGzFName;
+  endless.resize(10 + 5 * limit, 'n');
+  EXPECT_EQ(Decode(endless).Code, E_UNEXPECTEDEOF);
 }
 
 TEST(GzipHeader, FaultsAreReportedWithTheirMessages) {

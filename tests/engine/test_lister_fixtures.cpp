@@ -54,7 +54,9 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
   const bool caseless = format == "lzh" || format == "sfx-lzh" || format == "arc" || format == "zoo";
   auto key = [&](const std::string& n) { return caseless ? Lower(n) : n; };
 
+  // A gzip file's one member is the whole decoded content, however many gzip members hold it.
   std::map<std::string, Expected> want;
+<<<<<<< HEAD
   if (format == "gzip") {
     for (const auto& g : j["gzip_members"]) {
       Expected e;
@@ -82,6 +84,20 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
       if (m.contains("crc16") && m["crc16"].is_string()) e.HasCrc16 = true, e.Crc = Hex(m["crc16"]);
       want[key(Backslashed(name)) + (e.Folder ? "\\" : "")] = e;
     }
+=======
+  for (const auto& m : j["members"]) {
+    std::string name = m["name"].get<std::string>();
+    Expected e;
+    e.Folder = m.value("is_dir", false);
+    if (e.Folder && !name.empty() && name.back() == '/') name.pop_back();
+    // A code page the archive does not name.
+    if (OtherCodePage(archive) && !Ascii(name)) continue;
+    e.SizeKnown = m["size"].is_number() || e.Folder;
+    e.Size = m["size"].is_number() ? m["size"].get<uint64_t>() : 0;
+    if (m.contains("crc32") && m["crc32"].is_string()) e.HasCrc32 = true, e.Crc = Hex(m["crc32"]);
+    if (m.contains("crc16") && m["crc16"].is_string()) e.HasCrc16 = true, e.Crc = Hex(m["crc16"]);
+    want[key(Backslashed(name)) + (e.Folder ? "\\" : "")] = e;
+>>>>>>> fix16-b
   }
 
   const listertest::Run r = listertest::List(archive.string(), true);

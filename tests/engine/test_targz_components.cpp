@@ -1,6 +1,7 @@
 // TUnTar, TUnGZip and TUUDecode through the extraction driver: fixtures to disk, nested
 // tars, damaged input, and hostile tars that try to write outside the target folder.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "engine/vroGzip.h"
 #include "engine/vroTar.h"
 #include "engine/vroUU.h"
+#include "lister_test_util.h"
 #include "targz_test_util.h"
 
 using namespace targztest;
@@ -155,6 +157,194 @@ TEST(UnGZip, DamagedStreamsLeaveNoFileAndAreReported) {
     EXPECT_TRUE(FilesBelow(dir.Path).empty()) << rel;
     EXPECT_FALSE(reports.List.empty()) << rel;
   }
+}
+
+// ---- a tar read out of a gzip is only as good as the whole gzip stream --------------------
+
+const TarMembers kSmallMembers = {
+    {"text.txt", "hello, this is a small text file\nwith two lines of text in it.\n"},
+    {"second.txt", std::string(300, 'x') + "\nthe second member ends here\n"}};
+
+// TUnGZip set up as the plug-in sets it up (a tar inside is extracted as its members):
+// tests, or extracts to `dest` over existing files.
+struct GzRun {
+  int32_t Count = 0;
+  Reports Errors;
+  std::vector<std::pair<std::string, bool>> Ends;
+};
+
+GzRun RunUnGZip(const fs::path& archive, const fs::path* dest) {
+  GzRun r;
+  TUnGZip g;
+  r.Errors.Attach(g);
+  g.OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
+  g.OnEnd = [&r](TZipCommon&, const std::string& f, bool pass) { r.Ends.emplace_back(f, pass); };
+  g.SetArchiveFile(archive.string());
+  g.FileSpec = {"*.*"};
+  g.ConfirmOverwrites = false;
+  g.OverwriteMode = omOverwrite;
+  if (dest) g.ExtractDir = dest->string();
+  r.Count = dest ? g.Extract() : g.Test();
+  return r;
+}
+
+// Raw Deflate `body` inflates completely (no error, no missing input) to `want`'s length
+// but other bytes: damage that only the trailer's CRC-32 can tell.
+bool InflatesToOtherBytes(const std::vector<uint8_t>& body, const std::vector<uint8_t>& want) {
+  z_stream zs{};
+  inflateInit2(&zs, -15);
+  std::vector<uint8_t> out(want.size() + 1024);
+  zs.next_in = const_cast<Bytef*>(body.data());
+  zs.avail_in = static_cast<uInt>(body.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END && out.size() == want.size() && out != want;
+}
+
+TEST(UnGZipNestedTar, DamageGzipFindsIsNeverPassedNorExtracted) {
+  if (!HaveTool("gzip")) GTEST_SKIP() << "gzip is the oracle";
+  const std::vector<uint8_t> tar = SmallTar(kSmallMembers);
+  const std::vector<uint8_t> good = GzipPieces(tar);
+  const size_t body = 10 + std::string("small.tar").size() + 1;  // first Deflate byte
+  const std::vector<uint8_t> deflate(good.begin() + body, good.end() - 8);
+
+  // One flipped bit per byte of the Deflate data and the trailer, the bit moving along,
+  // and one flip that still inflates cleanly to bytes of the right length.
+  std::vector<std::pair<size_t, int>> flips;
+  for (size_t i = body; i < good.size(); ++i) flips.emplace_back(i, static_cast<int>(i % 8));
+  bool silent = false;
+  for (size_t i = 0; i < deflate.size() && !silent; ++i)
+    for (int bit = 0; bit < 8 && !silent; ++bit) {
+      auto d = deflate;
+      d[i] ^= static_cast<uint8_t>(1 << bit);
+      if ((silent = InflatesToOtherBytes(d, tar))) flips.emplace_back(body + i, bit);
+    }
+  ASSERT_TRUE(silent) << "no flip inflates cleanly: the table misses the case that matters most";
+
+  TempDir dir;
+  size_t damaged = 0;
+  for (size_t k = 0; k < flips.size(); ++k) {
+    const auto [at, bit] = flips[k];
+    auto bytes = good;
+    bytes[at] ^= static_cast<uint8_t>(1 << bit);
+    const fs::path archive = dir.Path / (k % 2 ? "m.tgz" : "m.tar.gz");
+    WriteFile(archive.string(), bytes);
+    const bool gzipOk = RunCmd("gzip -t '" + archive.string() + "' 2>/dev/null") == 0;
+    damaged += !gzipOk;
+    SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit) + (gzipOk ? " (gzip: fine)" : ""));
+
+    const GzRun test = RunUnGZip(archive, nullptr);
+    if (gzipOk) {
+      EXPECT_EQ(test.Count, 2);
+      EXPECT_TRUE(test.Errors.List.empty());
+    } else {
+      EXPECT_LT(test.Count, 2);
+      EXPECT_FALSE(test.Errors.List.empty());
+    }
+
+    // Existing files stay as they were unless the member's own content replaces them.
+    const fs::path out = dir.Path / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    for (const auto& [name, data] : kSmallMembers) WriteFile((out / name).string(), old);
+    const GzRun extract = RunUnGZip(archive, &out);
+    int32_t placed = 0;
+    for (const auto& [name, data] : kSmallMembers) {
+      const auto now = Content(out / name);
+      const bool right = now == std::vector<uint8_t>(data.begin(), data.end());
+      EXPECT_TRUE(right || now == old) << name;
+      if (gzipOk) {
+        EXPECT_TRUE(right) << name;
+      }
+      placed += right;
+    }
+    EXPECT_EQ(extract.Count, placed);
+    EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"second.txt", "text.txt"}));  // no temporary left
+  }
+  EXPECT_GT(damaged, flips.size() / 2);
+}
+
+TEST(UnGZipNestedTar, WholeAndConcatenatedStreamsExtractByteExact) {
+  const std::vector<uint8_t> tar = SmallTar(kSmallMembers);
+  // Cut inside a header and inside the second member's data.
+  for (const auto& cuts : {std::vector<size_t>{}, std::vector<size_t>{700}, std::vector<size_t>{100, 1200, 1300}}) {
+    SCOPED_TRACE(cuts.size() + 1);
+    TempDir dir;
+    const fs::path archive = dir.Path / "s.tar.gz";
+    WriteFile(archive.string(), GzipPieces(tar, cuts));
+    const fs::path out = dir.Path / "out";
+    const GzRun extract = RunUnGZip(archive, &out);
+    EXPECT_EQ(extract.Count, 2);
+    EXPECT_TRUE(extract.Errors.List.empty());
+    for (const auto& [name, data] : kSmallMembers)
+      EXPECT_EQ(Content(out / name), std::vector<uint8_t>(data.begin(), data.end())) << name;
+    EXPECT_EQ(RunUnGZip(archive, nullptr).Count, 2);
+  }
+}
+
+// ---- a gzip file is one file however many members it has; odd headers -----------------
+
+TEST(UnGZip, SeveralMembersAreOneFileToTheListerTestAndExtraction) {
+  if (!HaveTool("gzip")) GTEST_SKIP() << "gzip -dc is the oracle";
+  const std::string text = "first part\nsecond part, a little longer\nthird\n";
+  TempDir dir;
+  const fs::path archive = dir.Path / "three.gz";
+  const std::vector<uint8_t> bytes = GzipPieces({text.begin(), text.end()}, {11, 40}, "three.txt");
+  WriteFile(archive.string(), bytes);
+  std::string whole;
+  ASSERT_EQ(RunCmd("gzip -dc '" + archive.string() + "'", &whole), 0);
+  ASSERT_EQ(whole, text);
+
+  const listertest::Run listed = listertest::List(archive.string());
+  EXPECT_TRUE(listed.Errors.empty());
+  ASSERT_EQ(listed.Members.size(), 1u);
+  const vro::TEntry& e = listed.Members[0].Entry;
+  EXPECT_EQ(e.FileName, "three.txt");  // the first header's name
+  EXPECT_EQ(e.UnpackedSize, whole.size());
+  EXPECT_EQ(e.PackedSize, bytes.size());
+  EXPECT_EQ(e.FileCRC, vro::Crc32(0, whole.data(), whole.size()));
+  EXPECT_EQ(listed.TotalFiles, 1);
+  EXPECT_EQ(listed.TotalUnpacked, static_cast<int64_t>(whole.size()));
+
+  EXPECT_EQ(RunUnGZip(archive, nullptr).Count, 1);
+  const fs::path out = dir.Path / "out";
+  const GzRun extract = RunUnGZip(archive, &out);
+  EXPECT_EQ(extract.Count, 1);
+  EXPECT_EQ(extract.Ends, (std::vector<std::pair<std::string, bool>>{{"three.txt", true}}));
+  EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"three.txt"});
+  EXPECT_EQ(Content(out / "three.txt"), std::vector<uint8_t>(whole.begin(), whole.end()));
+}
+
+TEST(UnGZip, OverlongOrEndlessStoredNames) {
+  TempDir dir;
+  const std::string text = "the content\n";
+  // A name beyond the limit is no file name: the content comes out under the archive's.
+  const fs::path longName = dir.Path / "long.gz";
+  WriteFile(longName.string(), GzipPieces({text.begin(), text.end()}, {}, std::string(vro::kGzMaxField + 1, 'n')));
+  const listertest::Run listed = listertest::List(longName.string());
+  EXPECT_TRUE(listed.Errors.empty());
+  ASSERT_EQ(listed.Members.size(), 1u);
+  EXPECT_EQ(listed.Members[0].Entry.FileName, "long");
+  EXPECT_EQ(listed.Members[0].Entry.UnpackedSize, text.size());
+  const fs::path out = dir.Path / "out";
+  EXPECT_EQ(RunUnGZip(longName, &out).Count, 1);
+  EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"long"});
+
+  // A name that never ends runs into the end of the file: a damaged header, said so.
+  std::vector<uint8_t> endless = {0x1F, 0x8B, 8, vro::kGzFName, 0, 0, 0, 0, 0, 3};
+  endless.resize(endless.size() + (1 << 20), 'n');
+  const fs::path endlessName = dir.Path / "endless.gz";
+  WriteFile(endlessName.string(), endless);
+  const listertest::Run none = listertest::List(endlessName.string());
+  EXPECT_TRUE(none.Members.empty());
+  EXPECT_TRUE(none.HasError(E_UNEXPECTEDEOF));
+  const GzRun test = RunUnGZip(endlessName, nullptr);
+  EXPECT_EQ(test.Count, 0);
+  EXPECT_TRUE(test.Errors.Has(E_UNEXPECTEDEOF));
 }
 
 TEST(UUDecodeComponent, ExtractsEveryFixtureFile) {

@@ -1,6 +1,7 @@
 // Extract and TestArchive through the contract: content, the overwrite question in both
 // modes, passwords, damaged members, split sets and re-entrant calls.
 #include "../engine/FixtureManifest.h"
+#include "../engine/targz_test_util.h"
 #include "PluginTestUtil.h"
 #include "engine/vroError.h"
 
@@ -145,6 +146,42 @@ TEST(VireoTest, StatusRowsNameTheDamagedMember) {
   ASSERT_FALSE(w.TestRows.empty());
   for (const auto& [member, ok] : w.TestRows) EXPECT_EQ(ok, member != "README.txt") << member;
   EXPECT_EQ(o->LastReport().FailedMembers, 1);
+}
+
+// A tar.gz whose damage only the gzip trailer tells, after the whole tar has been read.
+fs::path TarGzFailingItsCrc(const Scratch& s) {
+  auto bytes = targztest::GzipPieces(targztest::SmallTar({{"a.txt", "alpha\n"}, {"b.txt", "bravo\n"}}));
+  bytes[bytes.size() - 8] ^= 1;
+  const fs::path archive = s / "damaged.tar.gz";
+  targztest::WriteFile(archive.string(), bytes);
+  return archive;
+}
+
+TEST(VireoExtract, MembersOfATarGzFailingItsGzipCheckFailAndLeaveNothing) {
+  Scratch s;
+  Object o(s / "Vireo.ini");
+  Open(o, TarGzFailingItsCrc(s));
+  Extract(o, "*", s / "out", plat::kOverwriteAlways);
+  const TVireoReport& r = o->LastReport();
+  EXPECT_EQ(r.Processed, 0);
+  EXPECT_EQ(r.FailedMembers, 2);
+  for (const char* member : {"a.txt", "b.txt"})
+    EXPECT_TRUE(std::any_of(r.Failures.begin(), r.Failures.end(), [&](const TVireoFailure& f) {
+      return f.Member == member && f.Code == E_CRCFAIL;
+    })) << member;
+  EXPECT_TRUE(!fs::exists(s / "out") || fs::is_empty(s / "out"));
+}
+
+TEST(VireoTest, StatusRowsOfATarGzWaitForItsGzipCheck) {
+  Scratch s;
+  ScriptedWindows w;
+  Object o(s / "Vireo.ini", &w);
+  Open(o, TarGzFailingItsCrc(s));
+  plat::BStr all("*");
+  o->TestArchive(all.get());
+  EXPECT_EQ(w.TestRows, (std::vector<std::pair<std::string, bool>>{{"a.txt", false}, {"b.txt", false}}));
+  EXPECT_EQ(o->LastReport().Processed, 0);
+  EXPECT_EQ(o->LastReport().FailedMembers, 2);
 }
 
 TEST(VireoTest, ATypeOutsideTheReadersSaysSo) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../engine/ZipBuilder.h"
+#include "../engine/targz_test_util.h"
 #include "PluginTestUtil.h"
 #include "Plugins/Vireo/VireoPlugin.h"
 #include "Plugins/Vireo/VireoShellInfo.h"
@@ -151,6 +152,23 @@ TEST(VireoCompressedFile, MissingArchiveGivesAnEmptyListingAndAFatalReport) {
   plat::BStr name;
   o->GetArchiveName(name.out());
   EXPECT_EQ(name.str(), (s / "no such.zip").string());
+}
+
+TEST(VireoCompressedFile, AGzipOfSeveralMembersIsOneRowFromArchiveAndCache) {
+  Scratch s;
+  const std::string text = "first part\nsecond part\nthird\n";
+  const auto bytes = targztest::GzipPieces({text.begin(), text.end()}, {11, 23}, "three.txt");
+  targztest::WriteFile((s / "three.gz").string(), bytes);
+  Object o(s / "Vireo.ini");
+  for (int open = 0; open < 2; ++open) {
+    Open(o, s / "three.gz");
+    ASSERT_EQ(o->GetCount(), 1);
+    const TFile& f = o->Listing()[0];
+    EXPECT_EQ(f.FileName, "three.txt");
+    EXPECT_EQ(f.UncompressedSize, text.size());
+    EXPECT_EQ(f.CompressedSize, bytes.size());
+  }
+  EXPECT_EQ(o->CacheReads(), 1);
 }
 
 TEST(VireoCompressedFile, NotAnArchiveIsFatal) {

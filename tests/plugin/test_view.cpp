@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../engine/targz_test_util.h"
 #include "PluginTestUtil.h"
 #include "Plugins/Vireo/VireoRun.h"
 #include "Plugins/Vireo/VireoText.h"
@@ -256,6 +257,26 @@ TEST_F(View, InnerTarIsLeftForTheShell) {
   ViewMember(zip, "inner.tar");
   ASSERT_EQ(starter_.Starts.size(), 1u);
   EXPECT_TRUE(fs::exists(starter_.Starts[0].File));
+}
+
+TEST_F(View, AMemberOfATarGzIsOpenedOnlyWhenTheGzipCheckPasses) {
+  const targztest::TarMembers members = {{"a.txt", "alpha\n"}, {"b.txt", "bravo\n"}};
+  auto bytes = targztest::GzipPieces(targztest::SmallTar(members));
+  const fs::path good = s_ / "good.tar.gz";
+  targztest::WriteFile(good.string(), bytes);
+  ViewMember(good, "b.txt");
+  ASSERT_EQ(starter_.Starts.size(), 1u);
+  EXPECT_EQ(starter_.Contents[0], "bravo\n");
+  EXPECT_EQ(o_->LastReport().FailedMembers, 0);
+
+  bytes[bytes.size() - 8] ^= 1;  // the gzip trailer's CRC-32
+  const fs::path damaged = s_ / "damaged.tar.gz";
+  targztest::WriteFile(damaged.string(), bytes);
+  ViewMember(damaged, "b.txt");
+  EXPECT_EQ(starter_.Starts.size(), 1u);  // nothing more was started
+  EXPECT_TRUE(o_->LastReport().Fatal);
+  EXPECT_EQ(o_->LastReport().FailedMembers, 1);
+  EXPECT_TRUE(TmpEmpty());
 }
 
 TEST_F(View, MissingMemberAndMissingArchiveFail) {
