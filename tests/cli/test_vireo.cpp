@@ -22,12 +22,9 @@
 #include <thread>
 
 #include "../engine/FixtureManifest.h"
-<<<<<<< HEAD
 #include "../engine/ZipBuilder.h"
-#include "engine/vroArchiveLock.h"
-=======
 #include "../engine/targz_test_util.h"
->>>>>>> fix16-b
+#include "engine/vroArchiveLock.h"
 
 namespace {
 

@@ -56,40 +56,16 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
 
   // A gzip file's one member is the whole decoded content, however many gzip members hold it.
   std::map<std::string, Expected> want;
-<<<<<<< HEAD
-  if (format == "gzip") {
-    for (const auto& g : j["gzip_members"]) {
-      Expected e;
-      e.Size = g["isize"].get<uint64_t>();
-      e.HasCrc32 = true;
-      e.Crc = Hex(g["crc32"]);
-      want[g["fname"].is_string() ? g["fname"].get<std::string>() : archive.stem().string()] = e;
-    }
-  } else {
-    for (const auto& m : j["members"]) {
-      std::string name = m["name"].get<std::string>();
-      Expected e;
-      e.Folder = m.value("is_dir", false);
-      if (e.Folder && !name.empty() && name.back() == '/') name.pop_back();
-      // That lister shows an LHA symbolic link as the folder "name|target"; it is the member "name".
-      if (e.Folder && (format == "lzh" || format == "sfx-lzh") && name.find('|') != std::string::npos) {
-        name.erase(name.find('|'));
-        e.Folder = false;
-      }
-      // A code page the archive does not name.
-      if (OtherCodePage(archive) && !Ascii(name)) continue;
-      e.SizeKnown = m["size"].is_number() || e.Folder;
-      e.Size = m["size"].is_number() ? m["size"].get<uint64_t>() : 0;
-      if (m.contains("crc32") && m["crc32"].is_string()) e.HasCrc32 = true, e.Crc = Hex(m["crc32"]);
-      if (m.contains("crc16") && m["crc16"].is_string()) e.HasCrc16 = true, e.Crc = Hex(m["crc16"]);
-      want[key(Backslashed(name)) + (e.Folder ? "\\" : "")] = e;
-    }
-=======
   for (const auto& m : j["members"]) {
     std::string name = m["name"].get<std::string>();
     Expected e;
     e.Folder = m.value("is_dir", false);
     if (e.Folder && !name.empty() && name.back() == '/') name.pop_back();
+    // That lister shows an LHA symbolic link as the folder "name|target"; it is the member "name".
+    if (e.Folder && (format == "lzh" || format == "sfx-lzh") && name.find('|') != std::string::npos) {
+      name.erase(name.find('|'));
+      e.Folder = false;
+    }
     // A code page the archive does not name.
     if (OtherCodePage(archive) && !Ascii(name)) continue;
     e.SizeKnown = m["size"].is_number() || e.Folder;
@@ -97,7 +73,6 @@ TEST_P(ListerFixture, ListsTheManifestMembers) {
     if (m.contains("crc32") && m["crc32"].is_string()) e.HasCrc32 = true, e.Crc = Hex(m["crc32"]);
     if (m.contains("crc16") && m["crc16"].is_string()) e.HasCrc16 = true, e.Crc = Hex(m["crc16"]);
     want[key(Backslashed(name)) + (e.Folder ? "\\" : "")] = e;
->>>>>>> fix16-b
   }
 
   const listertest::Run r = listertest::List(archive.string(), true);
