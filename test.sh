@@ -87,11 +87,18 @@ windows_fuzz_chain >"$LOGS/windows-fuzz.log" 2>&1 &
 other=$!
 
 rc=0
-for _ in 1 2; do
-  wait -n -p done "$native" "$other"
-  r=$?
-  [ $r -eq 0 ] || rc=1
-  if [ "$done" = "$native" ]; then cat "$LOGS/native.log"; else cat "$LOGS/windows-fuzz.log"; fi
+# Each chain's log is shown as soon as that chain ends (wait -n misses a chain that ended
+# before it was called, so the chains are polled).
+pending=("$native" "$other")
+while [ ${#pending[@]} -gt 0 ]; do
+  still=()
+  for pid in "${pending[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then still+=("$pid"); continue; fi
+    wait "$pid" || rc=1
+    if [ "$pid" = "$native" ]; then cat "$LOGS/native.log"; else cat "$LOGS/windows-fuzz.log"; fi
+  done
+  pending=("${still[@]}")
+  [ ${#pending[@]} -eq 0 ] || sleep 5
 done
 
 echo
