@@ -20,14 +20,19 @@ LOGS="$ROOT/build/test-logs"
 mkdir -p "$LOGS"
 rm -f "$LOGS"/*
 
-# stage NAME COMMAND...: runs it, records its time and verdict in $LOGS/stages.
+# stage NAME COMMAND...: runs it, records its time and verdict in $LOGS/stages. A failed
+# stage's output is also kept in $LOGS/failed-*.log, whose ends close the run (a CI log shown
+# from its end then starts with why).
 stage() {
-  local name=$1 t0=$SECONDS r=0
+  local name=$1 t0=$SECONDS r=0 out
   shift
+  out="$LOGS/stage-${name//[^A-Za-z0-9]/_}.log"
   echo; echo "=== $name ==="
-  "$@" || r=$?
+  "$@" >"$out" 2>&1 || r=$?
+  cat "$out"
   echo "=== $name: $((SECONDS - t0)) s$([ $r -ne 0 ] && echo ", FAILED") ==="
   printf '%-34s %5d s  %s\n' "$name" $((SECONDS - t0)) "$([ $r -eq 0 ] && echo ok || echo FAILED)" >>"$LOGS/stages"
+  if [ $r -ne 0 ]; then mv "$out" "$LOGS/failed-${out#"$LOGS/stage-"}"; else rm -f "$out"; fi
   return $r
 }
 
@@ -99,6 +104,14 @@ while [ ${#pending[@]} -gt 0 ]; do
   done
   pending=("${still[@]}")
   [ ${#pending[@]} -eq 0 ] || sleep 5
+done
+
+for f in "$LOGS"/failed-*.log; do
+  [ -e "$f" ] || continue
+  echo; echo "=== the end of a failed stage's output: $(basename "$f") ==="
+  grep -E "FAILED|Failed|failed|Error|error:|ERROR|SUMMARY" "$f" | tail -40
+  echo "--- last lines ---"
+  tail -60 "$f"
 done
 
 echo

@@ -1,6 +1,7 @@
 // An LHA archive walk on arbitrary data: find the start, read every header, decode every
 // member (original sizes capped so one input stays quick). Every header read is also renamed
-// in place: the new header must read back with the new name and the same member fields.
+// in place: the new header must read back with the new name and the same member fields (a
+// symbolic link is renamed as the writer does it, its target kept after a "|").
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,7 +23,8 @@ void CheckRename(const uint8_t* raw, const vro::TLhaHeader& h) {
   static const std::string kName = "fz\\renamed.bin";
   std::vector<uint8_t> b;
   try {
-    b = vro::RenameLhaHeader(std::vector<uint8_t>(raw, raw + h.HeaderSize), kName);
+    const std::string stored = h.IsLink ? kName + "|" + h.LinkTarget : kName;
+    b = vro::RenameLhaHeader(std::vector<uint8_t>(raw, raw + h.HeaderSize), stored);
   } catch (const E_RAISE& e) {
     if (e.ECode != E_BADFILENAME && e.ECode != E_BADHEADER) std::abort();
     return;
@@ -37,7 +39,8 @@ void CheckRename(const uint8_t* raw, const vro::TLhaHeader& h) {
   const std::string want = h.IsDir ? kName + "\\" : kName;
   if (r.Name != want || r.HeaderSize != b.size() || r.PackedSize != h.PackedSize ||
       r.OrigSize != h.OrigSize || r.Crc != h.Crc || r.MethodId != h.MethodId ||
-      r.Level != h.Level || r.Time != h.Time)
+      r.Level != h.Level || r.Time != h.Time || r.IsLink != h.IsLink ||
+      r.LinkTarget != h.LinkTarget)
     std::abort();
 }
 
