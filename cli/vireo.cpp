@@ -19,8 +19,8 @@
 #include "Plugins/Vireo/VireoCompressedFile.h"
 #include "Plugins/Vireo/VireoPlugin.h"
 #include "cli/ConsoleWindows.h"
-#include "engine/vroDates.h"
-#include "engine/vroFactory.h"
+#include "engine/core/vroDates.h"
+#include "engine/core/vroFactory.h"
 
 namespace {
 

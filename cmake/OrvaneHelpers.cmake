@@ -15,11 +15,19 @@ function(orv_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest executable per test folder. Under the Windows build the tests run
-# through the emulator (Wine) that the toolchain file names.
+# One GoogleTest executable per test folder and the folders below it. Under the Windows
+# build the tests run through the emulator (Wine) that the toolchain file names.
 function(orv_test_dir name dir)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
-  orv_sources(srcs ${dir})
+  file(GLOB_RECURSE below LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
+  set(dirs ${dir})
+  foreach(d IN LISTS below)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${d}")
+      list(APPEND dirs ${d})
+    endif()
+  endforeach()
+  orv_sources(srcs ${dirs})
   if(NOT srcs)
     return()
   endif()

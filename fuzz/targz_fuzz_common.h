@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/codec/CodecIO.h"
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace targzfuzz {
 

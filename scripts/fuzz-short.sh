@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a few seconds, seeded from fuzz/corpus/<name> and the fixtures,
-# as many targets at once as there are cores (each run is one process on one core).
+# Runs every fuzz target for a few seconds, seeded from fuzz/corpus/<name> and the fixture
+# folders its fuzz/<folder>/<name>.seeds lists, as many targets at once as there are cores
+# (each run is one process on one core).
 # Usage: fuzz-short.sh BUILD_DIR [SECONDS_EACH] [JOBS]
 # With ORV_FUZZ_KEEP=1 the inputs of a run that reach new coverage are merged into
 # fuzz/corpus/<name> (long runs, whose corpus is kept in the tree).
@@ -18,8 +19,10 @@ run_one() {
   work=$(mktemp -d -p "$LOGS")
   local seeds=("$work")
   [ -d "$ROOT/fuzz/corpus/$name" ] && seeds+=("$ROOT/fuzz/corpus/$name")
-  if [ -f "$ROOT/fuzz/$name.seeds" ]; then
-    while read -r d; do [ -d "$ROOT/../shared/fixtures/$d" ] && seeds+=("$ROOT/../shared/fixtures/$d"); done < "$ROOT/fuzz/$name.seeds"
+  local list
+  list=$(find "$ROOT/fuzz" -name "$name.seeds" -print -quit)
+  if [ -n "$list" ]; then
+    while read -r d; do [ -d "$ROOT/../shared/fixtures/$d" ] && seeds+=("$ROOT/../shared/fixtures/$d"); done < "$list"
   fi
   "$exe" -artifact_prefix="$BUILD/fuzz-artifacts/$name-" -max_total_time="$SECONDS_EACH" -timeout=10 \
       -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 "${seeds[@]}" >"$LOGS/$name.log" 2>&1 || rc=$?

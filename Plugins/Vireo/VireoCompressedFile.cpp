@@ -9,13 +9,13 @@
 #include "Plugins/Vireo/VireoText.h"
 #include "common/FileSystem.h"
 #include "common/Platform.h"
-#include "engine/vroArchiveLock.h"
-#include "engine/vroDates.h"
-#include "engine/vroExtract.h"
-#include "engine/vroFactory.h"
-#include "engine/vroFileOps.h"
-#include "engine/vroVireo.h"
-#include "engine/vroZipDir.h"
+#include "engine/core/vroArchiveLock.h"
+#include "engine/core/vroDates.h"
+#include "engine/core/vroExtract.h"
+#include "engine/core/vroFactory.h"
+#include "engine/core/vroFileOps.h"
+#include "engine/core/vroVireo.h"
+#include "engine/zip/vroZipDir.h"
 
 namespace {
 

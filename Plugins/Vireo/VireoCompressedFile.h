@@ -17,7 +17,7 @@
 #include "Plugins/Vireo/VireoWindows.h"
 #include "common/BasePlugin.h"
 #include "common/ComObject.h"
-#include "engine/vroTypes.h"
+#include "engine/core/vroTypes.h"
 
 class TVireo;
 class TZipCommon;

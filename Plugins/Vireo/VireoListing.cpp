@@ -7,7 +7,7 @@
 
 #include "common/FileSystem.h"
 #include "common/Platform.h"
-#include "engine/vroDates.h"
+#include "engine/core/vroDates.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "common/FileSystem.h"
 #include "common/Utils.h"
-#include "engine/vroCRC.h"
-#include "engine/vroExtract.h"
-#include "engine/vroFactory.h"
+#include "engine/core/vroCRC.h"
+#include "engine/core/vroExtract.h"
+#include "engine/core/vroFactory.h"
 
 namespace fs = std::filesystem;
 

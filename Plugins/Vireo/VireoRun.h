@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vroBase.h"
+#include "engine/core/vroBase.h"
 
 enum TExecMethod : uint8_t { emExecuteNoWait, emExecuteAndWait };
 enum TOpenMethod : uint8_t { omRegistryAssoc, omCmdLine, omOpenWith };

@@ -7,7 +7,7 @@
 #include "common/CodePage.h"
 #include "common/Utf.h"
 #include "common/bFileOps.h"
-#include "engine/vroDates.h"
+#include "engine/core/vroDates.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vroTypes.h"
+#include "engine/core/vroTypes.h"
 
 struct TOverwriteQuestion;
 

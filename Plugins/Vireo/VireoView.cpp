@@ -10,8 +10,8 @@
 #include "Plugins/Vireo/VireoText.h"
 #include "common/ComTypes.h"
 #include "common/FileSystem.h"
-#include "engine/vroError.h"
-#include "engine/vroFileOps.h"
+#include "engine/core/vroError.h"
+#include "engine/core/vroFileOps.h"
 
 namespace {
 

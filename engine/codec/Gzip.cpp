@@ -2,8 +2,8 @@
 
 #include <zlib.h>
 
-#include "engine/vroCRC.h"
-#include "engine/vroError.h"
+#include "engine/core/vroCRC.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/codec/CodecIO.h"
-#include "engine/vroGzipHeader.h"
+#include "engine/tar/vroGzipHeader.h"
 
 namespace vro {
 

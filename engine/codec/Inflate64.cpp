@@ -5,7 +5,7 @@
 #include "engine/codec/HuffmanTable.h"
 #include "engine/codec/LsbBitReader.h"
 #include "engine/codec/OutWindow.h"
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 namespace {

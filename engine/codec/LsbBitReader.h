@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/codec/CodecIO.h"
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/codec/CodecIO.h"
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace vro::lzh {
 

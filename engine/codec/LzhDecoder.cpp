@@ -5,7 +5,7 @@
 #include <array>
 
 #include "engine/codec/LzhBits.h"
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 namespace lzh {

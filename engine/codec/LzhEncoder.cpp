@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 namespace {

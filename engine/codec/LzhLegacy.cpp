@@ -7,7 +7,7 @@
 
 #include "engine/codec/LzhBits.h"
 #include "engine/codec/LzhDecoder.h"
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 namespace {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 namespace {

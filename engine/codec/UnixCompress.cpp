@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "engine/codec/LsbBitReader.h"
 #include "engine/codec/OutWindow.h"
-#include "engine/vroError.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 namespace {

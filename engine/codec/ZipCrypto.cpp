@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/vroCRC.h"
+#include "engine/core/vroCRC.h"
 
 namespace vro {
 namespace {

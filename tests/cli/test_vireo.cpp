@@ -21,10 +21,10 @@
 #include <chrono>
 #include <thread>
 
-#include "../engine/FixtureManifest.h"
-#include "../engine/ZipBuilder.h"
-#include "../engine/targz_test_util.h"
-#include "engine/vroArchiveLock.h"
+#include "tests/engine/FixtureManifest.h"
+#include "tests/engine/ZipBuilder.h"
+#include "tests/engine/targz_test_util.h"
+#include "engine/core/vroArchiveLock.h"
 
 namespace {
 

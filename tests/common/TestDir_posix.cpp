@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "TestDir.h"
+#include "tests/common/TestDir.h"
 
 bool MakeDirLink(const std::string& target, const std::string& link) {
   return symlink(target.c_str(), link.c_str()) == 0;

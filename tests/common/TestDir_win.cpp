@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "TestDir.h"
+#include "tests/common/TestDir.h"
 #include "common/Utf.h"
 
 namespace {

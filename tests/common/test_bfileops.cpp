@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "TestDir.h"
+#include "tests/common/TestDir.h"
 #include "common/Platform.h"
 #include "common/bFileOps.h"
 

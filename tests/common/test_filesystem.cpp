@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "TestDir.h"
+#include "tests/common/TestDir.h"
 #include "common/FileSystem.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <thread>
 
-#include "TestDir.h"
+#include "tests/common/TestDir.h"
 #include "common/LogError.h"
 #include "common/Sync.h"
 #include "common/Utils.h"

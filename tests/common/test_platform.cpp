@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "TestDir.h"
+#include "tests/common/TestDir.h"
 #include "common/FileSystem.h"
 #include "common/Library.h"
 #include "common/Platform.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestDir.h"
+#include "tests/common/TestDir.h"
 #include "common/Profile.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <windows.h>
 #endif
 
-#include "TestDir.h"
+#include "tests/common/TestDir.h"
 #include "common/FileSystem.h"
 #include "common/Utils.h"
 

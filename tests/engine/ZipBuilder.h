@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/vroBytes.h"
-#include "engine/vroCRC.h"
-#include "engine/vroZipRecords.h"
+#include "engine/core/vroBytes.h"
+#include "engine/core/vroCRC.h"
+#include "engine/zip/vroZipRecords.h"
 
 namespace ziptest {
 

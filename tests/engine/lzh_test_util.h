@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "FixtureManifest.h"
+#include "tests/engine/FixtureManifest.h"
 #include "engine/codec/CodecIO.h"
-#include "engine/vroCRC.h"
+#include "engine/core/vroCRC.h"
 
 namespace lzhtest {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "FixtureManifest.h"
+#include "tests/engine/FixtureManifest.h"
 #include "engine/codec/Gzip.h"
-#include "engine/vroCRC.h"
-#include "engine/vroTarHeader.h"
+#include "engine/core/vroCRC.h"
+#include "engine/tar/vroTarHeader.h"
 
 namespace targztest {
 

@@ -2,7 +2,7 @@
 // another program changed the archive, and never written in a form that cannot read back.
 #include <thread>
 
-#include "PluginTestUtil.h"
+#include "tests/plugin/PluginTestUtil.h"
 #include "Plugins/Vireo/VireoListing.h"
 #include "common/Platform.h"
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <set>
 
-#include "PluginTestUtil.h"
+#include "tests/plugin/PluginTestUtil.h"
 #include "Plugins/Vireo/VireoText.h"
-#include "engine/vroBase.h"
+#include "engine/core/vroBase.h"
 
 namespace {
 

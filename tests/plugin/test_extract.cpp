@@ -1,9 +1,9 @@
 // Extract and TestArchive through the contract: content, the overwrite question in both
 // modes, passwords, damaged members, split sets and re-entrant calls.
-#include "../engine/FixtureManifest.h"
-#include "../engine/targz_test_util.h"
-#include "PluginTestUtil.h"
-#include "engine/vroError.h"
+#include "tests/engine/FixtureManifest.h"
+#include "tests/engine/targz_test_util.h"
+#include "tests/plugin/PluginTestUtil.h"
+#include "engine/core/vroError.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <regex>
 #include <nlohmann/json.hpp>
 
-#include "../engine/ZipBuilder.h"
-#include "../engine/targz_test_util.h"
-#include "PluginTestUtil.h"
+#include "tests/engine/ZipBuilder.h"
+#include "tests/engine/targz_test_util.h"
+#include "tests/plugin/PluginTestUtil.h"
 #include "Plugins/Vireo/VireoPlugin.h"
 #include "Plugins/Vireo/VireoShellInfo.h"
-#include "engine/vroDates.h"
-#include "engine/vroError.h"
+#include "engine/core/vroDates.h"
+#include "engine/core/vroError.h"
 
 namespace {
 

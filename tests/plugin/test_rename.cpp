@@ -2,7 +2,7 @@
 // collisions are refused, and the listing is read again afterwards.
 #include <algorithm>
 
-#include "PluginTestUtil.h"
+#include "tests/plugin/PluginTestUtil.h"
 
 namespace {
 

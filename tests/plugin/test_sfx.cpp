@@ -1,6 +1,6 @@
 // MakeSelfExtractor through the contract: a program any zip reader opens, the question
 // before an existing program is replaced, and the error window of a missing stub.
-#include "PluginTestUtil.h"
+#include "tests/plugin/PluginTestUtil.h"
 
 namespace {
 

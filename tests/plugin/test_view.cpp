@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "../engine/targz_test_util.h"
-#include "PluginTestUtil.h"
+#include "tests/engine/targz_test_util.h"
+#include "tests/plugin/PluginTestUtil.h"
 #include "Plugins/Vireo/VireoRun.h"
 #include "Plugins/Vireo/VireoText.h"
-#include "engine/vroCRC.h"
+#include "engine/core/vroCRC.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FakeCompressedFile.h"
+#include "tests/shell/FakeCompressedFile.h"
 #include "common/Platform.h"
 #include "common/Utils.h"
 #include "shell/OrvaneItem.h"

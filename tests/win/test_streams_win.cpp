@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vroStreams.h"
+#include "engine/core/vroStreams.h"
 
 namespace fs = std::filesystem;
 

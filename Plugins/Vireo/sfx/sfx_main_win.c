@@ -9,8 +9,8 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
-#include "sfx.h"
-#include "sfx_res.h"
+#include "Plugins/Vireo/sfx/sfx.h"
+#include "Plugins/Vireo/sfx/sfx_res.h"
 
 #ifndef SFX_TITLE
 #define SFX_TITLE L"Orvane self-extractor"

@@ -1,6 +1,6 @@
 /* Member names are untrusted: the path built from one always stays inside the chosen folder
  * (the same rule the engine applies when it extracts). */
-#include "sfx.h"
+#include "Plugins/Vireo/sfx/sfx.h"
 
 static BOOL IsSep(WCHAR c) { return c == '/' || c == '\\'; }
 

@@ -2,7 +2,7 @@
  * (stored or deflated, optionally with traditional PKWARE encryption) checked by CRC-32. */
 #include <zlib.h>
 
-#include "sfx.h"
+#include "Plugins/Vireo/sfx/sfx.h"
 
 #define BLOCK 65536
 #define TAIL (22 + 65535 + 20 + 56)

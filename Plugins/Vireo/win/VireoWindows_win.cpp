@@ -4,7 +4,7 @@
 
 #include "Plugins/Vireo/win/VireoDialogIds.h"
 #include "common/WinHandle_win.h"
-#include "engine/vroBase.h"
+#include "engine/core/vroBase.h"
 
 namespace vireo_win {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../engine/FixtureManifest.h"
+#include "tests/engine/FixtureManifest.h"
 #include "common/ComRef.h"
 #include "common/Utils.h"
 #include "shell/nse/win/ViewInterfaces.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/FixtureManifest.h"
-#include "../../engine/ZipBuilder.h"
+#include "tests/engine/FixtureManifest.h"
+#include "tests/engine/ZipBuilder.h"
 #include "common/Platform.h"
-#include "engine/vroMakeSFX.h"
+#include "engine/zip/vroMakeSFX.h"
 
 namespace fs = std::filesystem;
 

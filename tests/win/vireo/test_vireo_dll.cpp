@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../engine/FixtureManifest.h"
-#include "../../engine/ZipBuilder.h"
+#include "tests/engine/FixtureManifest.h"
+#include "tests/engine/ZipBuilder.h"
 #include "common/BasePlugin.h"
 #include "common/ComRef.h"
 #include "common/Platform.h"

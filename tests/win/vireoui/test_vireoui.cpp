@@ -19,7 +19,7 @@
 #include "Plugins/Vireo/win/VireoDialogIds.h"
 #include "Plugins/Vireo/win/VireoWindows_win.h"
 #include "common/ComTypes.h"
-#include "engine/vroBase.h"
+#include "engine/core/vroBase.h"
 #include "tests/win/WinTestScreen.h"
 
 namespace {

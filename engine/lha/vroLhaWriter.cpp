@@ -1,0 +1,257 @@
+#include "engine/lha/vroLhaWriter.h"
+
+#include <algorithm>
+
+#include "engine/codec/LzhEncoder.h"
+#include "common/CodePage.h"
+#include "engine/core/vroCRC.h"
+#include "engine/core/vroDates.h"
+#include "engine/core/vroPaths.h"
+#include "engine/core/vroText.h"
+
+namespace {
+
+// A self-extractor's program is searched for the first header within this many bytes.
+constexpr int64_t kMaxStub = 1 << 20;
+
+// "-lh6-" as this writer makes it: a 16 KiB dictionary with the -lh6- position tree, so
+// every -lh6- decoder (32 KiB window) reads it.
+constexpr vro::LzhEncodeParams kLh6Write{14, 5, 15, 256};
+
+constexpr uint8_t kFolderAttr = 0x10;
+
+// The source bytes of one member: at most its size, CRC-16 on the way, progress reported
+// once per byte however often the member is read.
+class MemberSource final : public vro::ByteSource {
+ public:
+  MemberSource(TZipCommon& owner, TStream32& s, uint64_t size, int64_t& reported)
+      : owner_(owner), s_(s), left_(size), reported_(reported) {}
+  size_t Read(uint8_t* buf, size_t n) override {
+    n = static_cast<size_t>(std::min<uint64_t>(n, left_));
+    if (!n) return 0;
+    const size_t got = static_cast<size_t>(s_.Read(buf, static_cast<int64_t>(n)));
+    crc_.Update(buf, got);
+    left_ -= got;
+    done_ += got;
+    if (done_ > reported_) {
+      owner_.AdvanceProgress(done_ - reported_);
+      reported_ = done_;
+    }
+    return got;
+  }
+  uint16_t Crc() const { return crc_.Value; }
+  uint64_t Done() const { return done_; }
+
+ private:
+  TZipCommon& owner_;
+  TStream32& s_;
+  uint64_t left_;
+  int64_t done_ = 0;  // bytes read so far
+  int64_t& reported_;
+  vro::TCrc16 crc_;
+};
+
+void WriteHeader(const vro::TLhaHeader& h, TStream32& out) {
+  const std::vector<uint8_t> b = vro::MakeLhaHeader0(h);
+  out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+}
+
+}  // namespace
+
+TLha::TLha() {
+  SetArcType(atLha);
+  CompressMethod = cmFrozen6;
+  DefaultExt = ".LHA";
+}
+
+std::string TLha::HeaderName(const std::string& name) const {
+  bool lossless = true;
+  std::string bytes = TranslateOemChar ? plat::Utf8ToOem(name, plat::cpOemUS, &lossless)
+                                       : plat::Utf8ToAnsi(name, plat::cpAnsiLatin1, &lossless);
+  // A character without an equivalent would be stored as something else: refused instead.
+  if (!lossless || bytes.empty()) throw E_RAISE(E_BADFILENAME, name);
+  return bytes;
+}
+
+int32_t TLha::CheckMemberName(const std::string& name, bool folder) const {
+  if (const int32_t code = TCustomCClass::CheckMemberName(name, folder)) return code;
+  try {
+    const std::string stored = HeaderName(folder ? vro::IncludeBackslash(name) : name);
+    return stored.size() <= vro::kLhaMaxName0 ? 0 : E_BADFILENAME;
+  } catch (const E_RAISE& e) {
+    return e.ECode;
+  }
+}
+
+std::vector<uint8_t> TLha::RenamedHeader(const std::vector<uint8_t>& raw,
+                                         const std::string& name) const {
+  // The new name goes in the encoding the header's other names are read in.
+  vro::TLhaHeader h;
+  vro::MemorySource src(raw.data(), raw.size());
+  if (!vro::ReadLhaHeader(src, h)) throw E_RAISE(E_BADHEADER, name);
+  const bool folder = h.IsDir;
+  bool lossless = true;
+  std::string stored = vro::LhaNameFromUtf8(h, name, TranslateOemChar, &lossless);
+  if (!lossless || stored.empty()) throw E_RAISE(E_BADFILENAME, name);
+  // A folder member's name keeps its closing separator; a file's never has one.
+  if (folder) stored = vro::IncludeBackslash(stored);
+  if (!folder && stored.back() == '\\') throw E_RAISE(E_BADFILENAME, name);
+  // A symbolic link keeps its target after the new name, stored as before.
+  if (h.IsLink) stored += "|" + h.LinkTarget;
+  try {
+    return vro::RenameLhaHeader(raw, stored);
+  } catch (const E_RAISE& e) {
+    throw E_RAISE(e.ECode, name);
+  }
+}
+
+// ---- reading the old archive ---------------------------------------------------------
+
+int64_t TLha::MembersStart(TStream32& old) {
+  if (ArchiveStart >= 0) return ArchiveStart;
+  const int64_t n = std::min(old.Size(), kMaxStub + 4096);
+  std::vector<uint8_t> head(static_cast<size_t>(n));
+  old.SetPosition(0);
+  old.ReadBuffer(head.data(), n);
+  const int64_t start = vro::FindLhaStart(head.data(), head.size());
+  // An archive of nothing but the end mark has no member to find.
+  if (start < 0 && !head.empty() && head[0] != 0) FatalError(E_BADHEADER);
+  return start < 0 ? 0 : start;
+}
+
+bool TLha::ReadMember(TStream32& old, THeaderEntry& e) {
+  const int64_t start = old.Position();
+  vro::TLhaHeader h;
+  try {
+    vro::TStreamSource src(old);
+    if (!vro::ReadLhaHeader(src, h)) return false;
+  } catch (const E_RAISE& err) {
+    if (err.ECode == E_CANCELED) throw;
+    // A damaged old archive is not rewritten: what follows the damage would be lost.
+    FatalError(err.ECode, {}, ArchiveFile());
+  }
+  const int64_t dataPos = old.Position();
+  if (h.PackedSize > static_cast<uint64_t>(old.Size() - dataPos))
+    FatalError(E_UNEXPECTEDEOF, {}, ArchiveFile());
+  e = THeaderEntry{};
+  e.Name = vro::LhaNameToUtf8(h, TranslateOemChar);
+  e.Action = THeaderEntry::acCopy;
+  e.DataOffset = start;
+  e.DataSize = dataPos - start + static_cast<int64_t>(h.PackedSize);
+  e.Header.resize(static_cast<size_t>(dataPos - start));
+  old.SetPosition(start);
+  old.ReadBuffer(e.Header.data(), static_cast<int64_t>(e.Header.size()));
+  e.Date = h.TimeIsUnix ? vro::UnixToDateTime(h.Time) : vro::DosToDateTime(h.Time);
+  e.Size = h.IsDir ? 0 : h.OrigSize;
+  e.Attr = h.Attr | (h.IsDir ? kFolderAttr : 0);
+  old.SetPosition(dataPos + static_cast<int64_t>(h.PackedSize));
+  return true;
+}
+
+void TLha::ReadMembers(TStream32& old, std::vector<THeaderEntry>& list) {
+  old.SetPosition(MembersStart(old));
+  THeaderEntry e;
+  while (ReadMember(old, e)) {
+    if (Switch == swDelete && MarkForDelete(e.Name)) e.Action = THeaderEntry::acDelete;
+    list.push_back(std::move(e));
+  }
+}
+
+bool TLha::ReadFirstHeader(TStream32& old, std::string& name) {
+  old.SetPosition(MembersStart(old));
+  return ReadNextHeader(old, name);
+}
+
+bool TLha::ReadNextHeader(TStream32& old, std::string& name) {
+  THeaderEntry e;
+  if (!ReadMember(old, e)) return false;
+  name = e.Name;
+  return true;
+}
+
+// ---- writing -----------------------------------------------------------------------
+
+bool TLha::StoresByType(const std::string& name) const {
+  const size_t sep = name.find_last_of('\\');
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return false;
+  const std::string ext = name.substr(dot);
+  return std::any_of(StoreFilesOfType.begin(), StoreFilesOfType.end(),
+                     [&](const std::string& t) { return vro::SameText(t, ext); });
+}
+
+bool TLha::Encode(vro::TLhaHeader& h, TStream32& src, uint64_t size, TStream32& out) {
+  const int64_t dataStart = out.Position();
+  int64_t reported = 0;
+  MemberSource in(*this, src, size, reported);
+  vro::TStreamSink sink(out);
+  const vro::LzhEncodeParams& p = CompressMethod == cmFrozen5 ? vro::kLh5Enc : kLh6Write;
+  // The encoder gives up as soon as its output reaches the source size.
+  const vro::LzhEncodeResult r = vro::LzhEncode(p, in, sink, size - 1);
+  if (!r.Fits || r.InSize != size) {
+    out.SetSize(dataStart);
+    out.SetPosition(dataStart);
+    return false;
+  }
+  h.MethodId = CompressMethod == cmFrozen5 ? "-lh5-" : "-lh6-";
+  h.PackedSize = r.OutSize;
+  h.OrigSize = r.InSize;
+  h.Crc = in.Crc();
+  return true;
+}
+
+void TLha::Store(vro::TLhaHeader& h, TStream32& src, uint64_t size, TStream32& out) {
+  int64_t reported = 0;
+  src.SetPosition(0);
+  MemberSource in(*this, src, size, reported);
+  std::vector<uint8_t> buf(32768);
+  uint64_t total = 0;
+  for (size_t got; (got = in.Read(buf.data(), buf.size())) != 0; total += got)
+    out.WriteBuffer(buf.data(), static_cast<int64_t>(got));
+  h.MethodId = "-lh0-";
+  h.PackedSize = h.OrigSize = total;
+  h.Crc = in.Crc();
+}
+
+void TLha::CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) {
+  const bool folder = e.IsFolder();
+  vro::TLhaHeader h;
+  h.Name = HeaderName(folder ? vro::IncludeBackslash(e.Name) : e.Name);
+  h.Time = vro::DateTimeToDos(DateToApply(e.Date));
+  h.Attr = folder ? kFolderAttr : static_cast<uint8_t>(e.Attr & 0xEF);
+  h.MethodId = folder ? "-lhd-" : "-lh0-";
+  const uint64_t size = folder ? 0 : static_cast<uint64_t>(src.Size());
+  h.OrigSize = size;
+  // The provisional header already refuses sizes of 4 GiB or more (32-bit fields) and names
+  // too long for its size byte, before any data is written.
+  const int64_t headerAt = out.Position();
+  WriteHeader(h, out);
+  if (size == 0) return;  // folders and empty files: "-lh0-"/"-lhd-", sizes 0, CRC 0
+  const bool store = CompressMethod == cmStore || StoresByType(e.Name);
+  if (store || !Encode(h, src, size, out)) Store(h, src, size, out);
+  const int64_t end = out.Position();
+  out.SetPosition(headerAt);
+  WriteHeader(h, out);
+  out.SetPosition(end);
+  e.Size = h.OrigSize;
+}
+
+void TLha::CopyRenamedMember(THeaderEntry& e, TStream32& old, TStream32& out) {
+  std::vector<uint8_t> header;
+  try {
+    header = RenamedHeader(e.Header, e.NewName);
+  } catch (const E_RAISE& err) {
+    FatalError(err.ECode, e.NewName, e.Name);  // the old archive stays as it is
+  }
+  out.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+  const int64_t dataSize = e.DataSize - static_cast<int64_t>(e.Header.size());
+  old.SetPosition(e.DataOffset + static_cast<int64_t>(e.Header.size()));
+  if (out.CopyFrom(old, dataSize) != dataSize) throw E_RAISE(E_UNEXPECTEDEOF);
+}
+
+// The archive ends with a 0 header-size byte; an archive whose members are all gone is that
+// byte alone.
+void TLha::WriteDirectory(const std::vector<THeaderEntry>&, TStream32& out) {
+  const uint8_t end = 0;
+  out.WriteBuffer(&end, 1);
+}

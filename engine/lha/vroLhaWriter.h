@@ -1,0 +1,44 @@
+// TLha: creates and updates LHA archives on the update driver. New members get level-0
+// headers ("-lh5-", "-lh6-", "-lh0-", "-lhd-"); members kept from the old archive are copied
+// as stored, whatever their level, and renamed ones keep their level.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/lha/vroLhaHeader.h"
+#include "engine/core/vroUpdate.h"
+
+class TLha : public TCustomCClass {
+ public:
+  TLha();
+
+  // The stored-name bytes a member name gets in the header (the OEM code page under
+  // TranslateOemChar, ANSI otherwise); E_BADFILENAME when a character has no equivalent.
+  std::string HeaderName(const std::string& name) const;
+  // Whether a member can be given this name: 0, or 25245 when the name has no form in the
+  // header's code page or is longer than a level-0 header holds (a longer name in a level-1
+  // member is refused when the rename is written).
+  int32_t CheckMemberName(const std::string& name, bool folder) const override;
+  // The new header for a member renamed in place; `raw` is its old header as read.
+  std::vector<uint8_t> RenamedHeader(const std::vector<uint8_t>& raw, const std::string& name) const;
+
+ protected:
+  void ReadMembers(TStream32& old, std::vector<THeaderEntry>& list) override;
+  void CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) override;
+  void CopyRenamedMember(THeaderEntry& e, TStream32& old, TStream32& out) override;
+  void WriteDirectory(const std::vector<THeaderEntry>& list, TStream32& out) override;
+  bool ReadFirstHeader(TStream32& old, std::string& name) override;
+  bool ReadNextHeader(TStream32& old, std::string& name) override;
+
+ private:
+  int64_t MembersStart(TStream32& old);
+  // Reads the header at the stream's position; false at the end mark. On success the stream
+  // is positioned after the member's data and `e` describes it (raw header in e.Header).
+  bool ReadMember(TStream32& old, THeaderEntry& e);
+  bool StoresByType(const std::string& name) const;
+  // Encodes `size` bytes of `src` after the header at `dataStart`; false when the result
+  // would not be smaller than the source (the caller stores it then).
+  bool Encode(vro::TLhaHeader& h, TStream32& src, uint64_t size, TStream32& out);
+  void Store(vro::TLhaHeader& h, TStream32& src, uint64_t size, TStream32& out);
+};
