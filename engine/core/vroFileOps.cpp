@@ -1,6 +1,7 @@
 #include "engine/core/vroFileOps.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -10,11 +11,20 @@
 #include "common/FileSystem.h"
 #include "common/Platform.h"
 #include "common/Utils.h"
+#include "engine/core/vroDates.h"
 #include "engine/core/vroFileIO.h"
 
 namespace vro {
 
 bool FileExists(const std::string& path) { return !path.empty() && plat::FileExists(path); }
+
+TDateTime FileModifiedDate(const std::string& path) {
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(path, ec);
+  if (ec) return 0;
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  return UnixToDateTime(std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count());
+}
 
 bool DirectoryExists(const std::string& path) {
   return !path.empty() && plat::DirectoryExists(path);

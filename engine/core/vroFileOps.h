@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/vroTypes.h"
+
 namespace vro {
 
 bool FileExists(const std::string& path);        // a regular file
@@ -17,6 +19,9 @@ bool RemoveFile(const std::string& path);         // clears read-only first
 bool RenameOver(const std::string& source, const std::string& target);
 bool IsReadOnly(const std::string& path);
 bool ClearReadOnly(const std::string& path);
+// The last-write date of a file as TDateTime, 0 when it cannot be read (the date given to
+// members whose archive stores none: gzip without a time, .Z, uu).
+TDateTime FileModifiedDate(const std::string& path);
 // Last-write time (Unix seconds, UTC) and the DOS attributes the platform can hold (on
 // POSIX read-only removes the write bits).
 bool SetFileDateAndAttributes(const std::string& path, int64_t unixSeconds, uint32_t attributes);

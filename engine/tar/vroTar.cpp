@@ -1,20 +1,10 @@
 #include "engine/tar/vroTar.h"
 
-#include <chrono>
-#include <filesystem>
 
 #include "common/Utf.h"
 #include "common/CodePage.h"
 #include "engine/core/vroDates.h"
 #include "engine/core/vroStreams.h"
-
-TDateTime vro::FileModifiedDate(const std::string& path) {
-  std::error_code ec;
-  const auto t = std::filesystem::last_write_time(path, ec);
-  if (ec) return 0;
-  const auto sys = std::chrono::file_clock::to_sys(t);
-  return UnixToDateTime(std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count());
-}
 
 std::string TUnTar::MemberName(const vro::TarEntry& e) const {
   std::string name = e.Name;

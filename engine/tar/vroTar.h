@@ -9,12 +9,6 @@
 #include "engine/core/vroExtract.h"
 #include "engine/tar/vroTarHeader.h"
 
-namespace vro {
-// The last-write date of a file as TDateTime, 0 when it cannot be read (the date given to
-// members whose archive stores none: gzip without a time, .Z, uu).
-TDateTime FileModifiedDate(const std::string& path);
-}  // namespace vro
-
 class TUnTar : public TCustomDClass {
  public:
   TUnTar() = default;

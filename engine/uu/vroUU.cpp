@@ -8,7 +8,6 @@
 
 #include "engine/core/vroFileOps.h"
 #include "engine/core/vroStreams.h"
-#include "engine/tar/vroTar.h"
 
 namespace {
 
