@@ -215,7 +215,7 @@ void TUnZip::ExtractMember(vro::RandomAccess& in, const vro::TZipReadOptions& op
   info.PackedSize = m.PackedSize;
   info.UnpackedSize = m.Folder ? 0 : m.UnpackedSize;
   info.CRC = m.Crc32;
-  info.Date = vro::DosToDateTime(m.DosDateTime);
+  info.Date = vro::ZipMemberDate(m);
   // Only the DOS bits: the high half of a Unix-made entry holds its mode.
   info.Attr = (m.ExternalAttr & 0x27) | (m.Folder ? 0x10u : 0u);
   info.Encrypted = !m.Folder && m.Encrypted;

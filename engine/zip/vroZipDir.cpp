@@ -622,10 +622,14 @@ bool ReadZipDirectory(RandomAccess& in, const TZipReadOptions& opt, TZipDirector
   return true;
 }
 
+TDateTime ZipMemberDate(const TZipMember& m) {
+  return m.HasUnixMTime ? UnixToDateTime(m.UnixMTime) : DosToDateTime(m.DosDateTime);
+}
+
 void FillZipEntry(const TZipMember& m, TArcType type, TEntry& e) {
   e.FileName = m.Name;
   if (m.Folder && (e.FileName.empty() || e.FileName.back() != '\\')) e.FileName += '\\';
-  e.FileDateTime = DosToDateTime(m.DosDateTime);
+  e.FileDateTime = ZipMemberDate(m);
   e.VersionMadeBy = m.Central.VersionMadeBy;
   e.VersionNeeded = m.Central.VersionNeeded;
   e.PackedSize = m.PackedSize;

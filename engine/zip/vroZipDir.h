@@ -118,5 +118,8 @@ bool LocateZipMemberData(RandomAccess& in, const TZipReadOptions& opt, TZipMembe
 
 // The entry record of a member.
 void FillZipEntry(const TZipMember& m, TArcType type, TEntry& e);
+// A member's last-write date: the exact time of its extended-timestamp (0x5455) or NTFS
+// (0x000A) field when it has one, as every other unzipper takes it; else its DOS date.
+TDateTime ZipMemberDate(const TZipMember& m);
 
 }  // namespace vro

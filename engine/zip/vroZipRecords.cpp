@@ -210,7 +210,7 @@ void ParseBlock(uint16_t id, const uint8_t* d, size_t n, bool central, TZipExtra
       }
       break;
     case 0x000A:  // NTFS times: reserved word, then tag 1 holds the FILETIME of the last write
-      if (n >= 32 && Get16(d + 4) == 1 && Get16(d + 6) >= 24 && !x.HasUnixMTime) {
+      if (n >= 32 && Get16(d + 4) == 1 && Get16(d + 6) >= 24 && !x.HasUnixMTime && Get64(d + 8)) {
         const uint64_t ft = Get64(d + 8);
         x.HasUnixMTime = true;
         x.UnixMTime = static_cast<int64_t>(ft / 10000000u) - 11644473600LL;

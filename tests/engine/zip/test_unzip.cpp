@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,8 +15,10 @@
 #include "tests/engine/FixtureManifest.h"
 #include "tests/engine/ZipBuilder.h"
 #include "engine/codec/ZipCrypto.h"
+#include "engine/core/vroDates.h"
 #include "engine/core/vroPaths.h"
 #include "engine/zip/vroUnZip.h"
+#include "engine/zip/vroZipDir.h"
 
 namespace fs = std::filesystem;
 
@@ -506,6 +509,56 @@ TEST_F(UnZipTest, RestoresOnlyDosAttributeBits) {
   EXPECT_NE(rwPerm & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(rwPerm & fs::perms::others_exec, fs::perms::none);  // the Unix mode is not applied
   fs::permissions(root_ / "out" / "ro.txt", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Extended-timestamp and NTFS fields hold the exact last-write time; the DOS date is only
+// to two seconds and in an unknown zone. Peers take the exact field, and so must we.
+TEST_F(UnZipTest, ExactTimesOfTheExtraFieldsWinOverTheDosDate) {
+  const int64_t exact = 1614834367;  // 2021-03-04 05:06:07 UTC, an odd second
+  std::vector<uint8_t> ut = {0x55, 0x54, 5, 0, 1};  // flags: the modification time follows
+  for (int b = 0; b < 4; ++b) ut.push_back(static_cast<uint8_t>(exact >> (8 * b)));
+  auto ntfs = [](int64_t unix) {
+    const uint64_t ft = static_cast<uint64_t>(unix + 11644473600LL) * 10000000u;
+    std::vector<uint8_t> v = {0x0A, 0, 32, 0, 0, 0, 0, 0, 1, 0, 24, 0};
+    for (int i = 0; i < 3; ++i)
+      for (int b = 0; b < 8; ++b) v.push_back(static_cast<uint8_t>(ft >> (8 * b)));
+    return v;
+  };
+  std::vector<uint8_t> both = ut;
+  const std::vector<uint8_t> later = ntfs(exact + 100);
+  both.insert(both.end(), later.begin(), later.end());
+  const int64_t dos = vro::DateTimeToUnix(vro::DosToDateTime(0x52A66C20));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> extra;
+    int64_t want;
+  } cases[] = {{"ut.txt", ut, exact}, {"ntfs.txt", ntfs(exact), exact},
+               {"both.txt", both, exact}, {"none.txt", {}, dos}};
+  std::vector<ziptest::Member> members;
+  for (const auto& c : cases) {
+    ziptest::Member m(c.name, "time");
+    m.centralExtra = c.extra;
+    members.push_back(m);
+  }
+  const fs::path archive = WriteArchive(ziptest::Build(members));
+  TUnZip z;
+  Errors errors;
+  Prepare(z, archive, errors);
+  ASSERT_EQ(z.Extract(), 4);
+  for (const auto& c : cases) {
+    const auto t = fs::last_write_time(root_ / "out" / c.name);
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(t).time_since_epoch()).count();
+    EXPECT_EQ(secs, c.want) << c.name;
+  }
+  // The listing shows the same date the file gets.
+  vro::TZipDirectory dir;
+  vro::FileAccess in;
+  ASSERT_TRUE(in.Open(archive.string()));
+  ASSERT_TRUE(vro::ReadZipDirectory(in, vro::TZipReadOptions{}, dir));
+  ASSERT_EQ(dir.Members.size(), 4u);
+  for (size_t i = 0; i < dir.Members.size(); ++i)
+    EXPECT_EQ(vro::DateTimeToUnix(vro::ZipMemberDate(dir.Members[i])), cases[i].want) << cases[i].name;
 }
 
 }  // namespace
