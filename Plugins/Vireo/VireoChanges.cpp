@@ -29,6 +29,7 @@ constexpr char kCabContentLost[] =
     "All the older content of this archive will be lost by adding files / folders to a cab "
     "Archive\r\nAre you sure you wish to continue?";
 constexpr char kNothingToAdd[] = "nothing to add";
+constexpr char kSameNameTwice[] = "another file or folder given has the same name";
 
 // The blank cabinets (66 bytes) and the one-entry form the blank resource holds (83 bytes)
 // have nothing to lose.
@@ -205,6 +206,14 @@ void TVireoCompressedFile::DoAdd(const std::vector<std::string>& paths, const st
     s.Folder = info.IsDirectory();
     if (s.Folder && kind == TAddKind::Files) continue;  // a file list adds files only
     s.Name = FileNamePart(s.Path);
+    // Two sources of one name ("a/f.txt", "b/f.txt") would store two members of one name,
+    // of which extraction keeps one: the later source is refused.
+    const bool taken = std::any_of(sources.begin(), sources.end(),
+                                   [&](const TAddSource& o) { return vro::SameText(o.Name, s.Name); });
+    if (taken) {
+      Fail(0, s.Path, kSameNameTwice);
+      continue;
+    }
     sources.push_back(std::move(s));
   }
   if (sources.empty()) {
@@ -236,6 +245,11 @@ void TVireoCompressedFile::DoAdd(const std::vector<std::string>& paths, const st
   }
   w->ExcludeSpec.clear();
   w->RecurseDirs = true;
+  // A folder is added whole, as Explorer copies it: hidden and system files and folders
+  // (dot-files on POSIX) included.
+  w->IncludeHiddenDirs = true;
+  w->Attributes.Include(fsHidden);
+  w->Attributes.Include(fsSysFile);
   w->StoreEmptySubDirs = true;
   w->StoredDirNames = sdRelative;
   w->OnStoredName = [&sources, &dest](const TFoundFile& f, std::string& stored) {

@@ -605,6 +605,38 @@ std::set<std::string> Members(const fs::path& archive) {
   return names;
 }
 
+// Adding a folder keeps everything in it: dot-files and hidden folders too. Two sources of
+// one name would make two members of one name; the second is refused and said so.
+TEST(VireoChanges, AFolderGoesInWholeAndOneNameIsNeverStoredTwice) {
+  for (const char* archive : {"h.zip", "h.tar", "h.lzh"}) {
+    Temp t;
+    fs::create_directories(t / "src" / ".hid");
+    fs::create_directories(t / "src" / "docs" / "old");
+    std::ofstream(t / "src" / ".hid" / "x") << "x";
+    std::ofstream(t / "src" / "docs" / "old" / ".hidden") << "h";
+    std::ofstream(t / "src" / "plain.txt") << "p";
+    const Result add = Vireo("add -q " + Quote((t / archive).string()) + " " + Quote((t / "src").string()));
+    EXPECT_EQ(add.Status, 0) << archive << "\n" << add.Err;
+    EXPECT_EQ(Members(t / archive), (std::set<std::string>{"src/.hid/x", "src/docs/old/.hidden", "src/plain.txt"}))
+        << archive;
+  }
+  Temp t;
+  fs::create_directories(t / "a");
+  fs::create_directories(t / "b");
+  std::ofstream(t / "a" / "f.txt") << "from a";
+  std::ofstream(t / "b" / "f.txt") << "from b";
+  std::ofstream(t / "g.txt") << "g";
+  const fs::path zip = t / "dup.zip";
+  const Result add = Vireo("add -q " + Quote(zip.string()) + " " + Quote((t / "a" / "f.txt").string()) + " " +
+                           Quote((t / "b" / "f.txt").string()) + " " + Quote((t / "g.txt").string()));
+  EXPECT_EQ(add.Status, 1) << add.Err;
+  EXPECT_NE(add.Err.find((t / "b" / "f.txt").string()), std::string::npos) << add.Err;
+  EXPECT_EQ(Members(zip), (std::set<std::string>{"f.txt", "g.txt"}));
+  const Result list = Vireo("list --json " + Quote(zip.string()));
+  EXPECT_EQ(nlohmann::json::parse(list.Out)["members"].size(), 2u);
+  EXPECT_EQ(ShellOut(t.Dir(), "unzip -p dup.zip f.txt"), "from a");
+}
+
 constexpr char kBusy[] = "Archive is being changed by another operation";
 
 // Two adds to one archive started together: either the second waited and both members are
