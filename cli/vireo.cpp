@@ -18,6 +18,7 @@
 
 #include "Plugins/Vireo/VireoCompressedFile.h"
 #include "Plugins/Vireo/VireoPlugin.h"
+#include "Plugins/Vireo/VireoText.h"
 #include "cli/ConsoleWindows.h"
 #include "engine/core/vroDates.h"
 #include "engine/core/vroFactory.h"
@@ -255,9 +256,20 @@ int Extract(const ExtractOptions& o) {
   if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
   plat::BStr fileSpec(CrLfList(o.members)), dest(std::filesystem::absolute(o.dest).string());
   s.Com().Extract(fileSpec.get(), dest.get(), 1, o.overwrite ? plat::kOverwriteAlways : plat::kOverwriteAsk);
-  const int rc = s.Report(o.archive);
-  if (!o.quiet)
-    std::fprintf(stderr, "%d member(s) extracted\n", s.Object().LastReport().Processed);
+  int rc = s.Report(o.archive);
+  const TVireoReport& r = s.Object().LastReport();
+  if (!o.quiet) std::fprintf(stderr, "%d member(s) extracted\n", r.Processed);
+  // Work asked for and not done is never a success: files left because they exist (unless
+  // -n asked for that), and patterns that matched nothing.
+  if (r.Skipped > 0) {
+    if (!o.never || !o.quiet)
+      std::fprintf(stderr, "vireo: %s: %d member(s) not extracted: their files exist (-o replaces them)\n",
+                   o.archive.c_str(), r.Skipped);
+    if (!o.never) rc = std::max(rc, kMemberFailed);
+  } else if (!o.members.empty() && r.Processed == 0 && r.Failures.empty() && rc == kOk) {
+    std::fprintf(stderr, "vireo: %s: no member matches\n", o.archive.c_str());
+    rc = kMemberFailed;
+  }
   return rc;
 }
 
@@ -357,6 +369,17 @@ int Create(const std::string& archive) {
   Session s(true, {}, cli::OverwritePolicy::Never);
   if (std::filesystem::exists(archive)) {
     std::fprintf(stderr, "vireo: %s: already exists\n", archive.c_str());
+    return kFatal;
+  }
+  // Only zip, jar and cab have an empty form; for any other name the plug-in would leave an
+  // empty file that is no archive yet (Explorer's "New" fills it on the first drop).
+  if (BlankArchive(archive).empty()) {
+    if (CreateCompressor(archive, atNA))
+      std::fprintf(stderr, "vireo: %s: no empty archive of this type can be made; "
+                   "\"vireo add\" makes one with its first files\n", archive.c_str());
+    else
+      std::fprintf(stderr, "vireo: %s: not a type vireo writes (zip, jar, lzh, lha, tar, tar.gz)\n",
+                   archive.c_str());
     return kFatal;
   }
   plat::BStr name(archive);

@@ -221,6 +221,8 @@ void TVireoCompressedFile::DoAdd(const std::vector<std::string>& paths, const st
     if (report_.Failures.empty()) report_.Failures.push_back({0, {}, kNothingToAdd});
     return;
   }
+  plat::FileInfo before;
+  const bool existed = plat::GetFileInfo(archiveName_, before);
   PrepareNewArchive();
   if (report_.Fatal) return;
   ShowProgressWindow(label);
@@ -261,6 +263,15 @@ void TVireoCompressedFile::DoAdd(const std::vector<std::string>& paths, const st
   w->Switch = swAdd;
   w->Execute();
   report_.Processed = w->Added();
+  // An archive this add made for files of which none went in is not left behind empty.
+  if (!existed && report_.Processed == 0) {
+    w.reset();
+    vro::RemoveFile(archiveName_);
+    cache_.Delete();
+    listing_.clear();
+    byName_.clear();
+    return;
+  }
   Reload();
 }
 

@@ -14,7 +14,10 @@
 #include "engine/core/vroExtract.h"
 #include "engine/core/vroFactory.h"
 #include "engine/core/vroFileOps.h"
+#include "engine/core/vroPaths.h"
+#include "engine/core/vroText.h"
 #include "engine/core/vroVireo.h"
+#include "engine/core/vroWildcard.h"
 #include "engine/zip/vroZipDir.h"
 
 namespace {
@@ -401,24 +404,25 @@ void TVireoCompressedFile::BindOverwrite(TCustomDClass& r) {
                           TOverwriteMode& mode) {
     if (overwriteState_ == plat::kOverwriteAlways || overwriteState_ == kOverwriteNever) {
       mode = overwriteState_ == plat::kOverwriteAlways ? omOverwrite : omSkip;
-      return;
+    } else {
+      switch (Windows().AskOverwrite(Question(target, s.CurrentFile))) {
+        case TOverwriteAnswer::Yes: mode = omOverwrite; break;
+        case TOverwriteAnswer::No: mode = omSkip; break;
+        case TOverwriteAnswer::Cancel:
+          mode = omSkip;
+          s.SetCancel(true);
+          break;
+        case TOverwriteAnswer::NoToAll:
+          mode = omSkip;
+          overwriteState_ = kOverwriteNever;
+          break;
+        case TOverwriteAnswer::YesToAll:
+          mode = omOverwrite;
+          overwriteState_ = plat::kOverwriteAlways;
+          break;
+      }
     }
-    switch (Windows().AskOverwrite(Question(target, s.CurrentFile))) {
-      case TOverwriteAnswer::Yes: mode = omOverwrite; break;
-      case TOverwriteAnswer::No: mode = omSkip; break;
-      case TOverwriteAnswer::Cancel:
-        mode = omSkip;
-        s.SetCancel(true);
-        break;
-      case TOverwriteAnswer::NoToAll:
-        mode = omSkip;
-        overwriteState_ = kOverwriteNever;
-        break;
-      case TOverwriteAnswer::YesToAll:
-        mode = omOverwrite;
-        overwriteState_ = plat::kOverwriteAlways;
-        break;
-    }
+    if (mode == omSkip && !s.Cancel()) ++report_.Skipped;
   };
 }
 
@@ -466,7 +470,21 @@ void TVireoCompressedFile::DoExtract(const std::string& fileSpec, const std::str
   r->UseStoredDirs = r->RestoreFileAttr = r->CreateStoredDirs = true;
   r->TranslateOemChar = r->RecurseDirs = true;
   r->FileSpec = ExpandFileSpec(fileSpec);
+  ReportUnlistedNames(fileSpec);
   report_.Processed = r->Extract();
+}
+
+// A name without wildcards that is no member and no folder of one selects nothing: it is
+// reported, not passed over in silence.
+void TVireoCompressedFile::ReportUnlistedNames(const std::string& fileSpec) {
+  for (const std::string& name : SplitLines(fileSpec)) {
+    if (vro::HasWildcards(name)) continue;
+    const std::string folder = vro::IncludeBackslash(name);
+    const bool listed = std::any_of(listing_.begin(), listing_.end(), [&](const TFile& f) {
+      return vro::SameText(f.FileName, name) || vro::SameText(f.FileName.substr(0, folder.size()), folder);
+    });
+    if (!listed) Fail(E_FILENOTFOUND, name);
+  }
 }
 
 int32_t TVireoCompressedFile::TestArchive(BSTR FileSpec) {

@@ -40,6 +40,7 @@ struct TVireoReport {
   bool Fatal = false;     // the operation could not run at all (no archive, not one, busy...)
   int32_t Processed = 0;  // members the engine component processed
   int32_t FailedMembers = 0;
+  int32_t Skipped = 0;    // members left unextracted because their file exists
 };
 
 class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolderQuery> {
@@ -115,6 +116,7 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   bool WriteBlank(const std::string& name);
   bool LockForChange(vro::TArchiveLock& lock, const std::string& name);
   void DoExtract(const std::string& fileSpec, const std::string& dest, int32_t overwriteMode);
+  void ReportUnlistedNames(const std::string& fileSpec);
   void DoTest(const std::string& fileSpec);
   std::string DoGetComment(int32_t index);
   void ReadComments();

@@ -637,6 +637,44 @@ TEST(VireoChanges, AFolderGoesInWholeAndOneNameIsNeverStoredTwice) {
   EXPECT_EQ(ShellOut(t.Dir(), "unzip -p dup.zip f.txt"), "from a");
 }
 
+// Work asked for and not done is never reported as success, and a failed command leaves
+// no file behind.
+TEST(VireoExit, WorkNotDoneIsNeverASuccessAndLeavesNothing) {
+  Temp t;
+  MakeTree(t);
+  const std::string zip = Quote((t / "s.zip").string());
+  ASSERT_EQ(Vireo("add -q " + zip + " " + Quote((t / "docs").string())).Status, 0);
+  const std::string out = Quote((t / "out").string());
+  ASSERT_EQ(Vireo("extract -q -d " + out + " " + zip).Status, 0);
+  std::ofstream(t / "out" / "docs" / "a.txt") << "changed here";
+  const struct {
+    std::string args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"extract -q -d " + out + " " + zip + " docs/nothere.txt", 1, "docs/nothere.txt"},
+      {"extract -q -d " + out + " " + zip + " '*.none'", 1, "no member matches"},
+      {"extract -q -d " + out + " " + zip, 1, "2 member(s) not extracted"},
+      {"extract -q -n -d " + out + " " + zip, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const Result r = Vireo(c.args);
+    EXPECT_EQ(r.Status, c.status) << c.args << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.says), std::string::npos) << c.args << "\n" << r.Err;
+  }
+  EXPECT_EQ(ReadAll(t / "out" / "docs" / "a.txt"), "changed here");
+  for (const char* name : {"c.tar", "c.tgz", "c.lzh", "c.7z"}) {
+    EXPECT_EQ(Vireo("create " + Quote((t / name).string())).Status, 2) << name;
+    EXPECT_FALSE(fs::exists(t / name)) << name;
+  }
+  fs::create_directories(t / "ld");
+  fs::create_directory_symlink("/", t / "ld" / "link");
+  for (const char* name : {"l.zip", "l.tar"}) {
+    EXPECT_NE(Vireo("add -q " + Quote((t / name).string()) + " " + Quote((t / "ld" / "link").string())).Status, 0);
+    EXPECT_FALSE(fs::exists(t / name)) << name;
+  }
+}
+
 constexpr char kBusy[] = "Archive is being changed by another operation";
 
 // Two adds to one archive started together: either the second waited and both members are
