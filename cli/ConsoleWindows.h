@@ -38,9 +38,11 @@ class ConsoleWindows : public TVireoWindows {
 
 // Member names as the tool shows them: "/" separators.
 std::string SlashName(std::string name);
-// Text as the terminal shows it: a NUL byte, which would end a line printed as a C string
-// before its end (and before the reason of a report), as "\0".
-std::string Visible(std::string text);
+// Text as the terminal shows it, every control character escaped: a name holding an escape
+// sequence or a line break must not recolour, move or rewrite what the user sees (nor a NUL
+// end the line early). "\n", "\r", "\t", "\0", else "\xHH"; C1 controls (U+0080-U+009F)
+// as "\u0080".
+std::string Visible(const std::string& text);
 // SlashName, then Visible: a member name in a line of text.
 std::string ShownName(const std::string& name);
 

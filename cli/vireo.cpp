@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,13 +22,17 @@
 #include "Plugins/Vireo/VireoPlugin.h"
 #include "Plugins/Vireo/VireoText.h"
 #include "cli/ConsoleWindows.h"
+#include "common/FileSystem.h"
 #include "engine/core/vroDates.h"
+#include "engine/core/vroError.h"
 #include "engine/core/vroFactory.h"
+#include "engine/core/vroRandomAccess.h"
 
 namespace {
 
 constexpr int kOk = 0, kMemberFailed = 1, kFatal = 2;
 constexpr char kVersion[] = "vireo 0.2.0";
+constexpr char kNotAnArchive[] = "not an archive (or one too damaged to be recognised)";
 
 using cli::SlashName;
 
@@ -42,6 +48,74 @@ std::string IsoDate(double dt) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
                 p.Minute, p.Second);
   return buf;
+}
+
+// The archive type in plain words.
+const char* TypeName(TArcType t) {
+  switch (t) {
+    case atZip: return "zip";
+    case atZipExe: return "zip self-extractor";
+    case atZipDS: return "zip on spanned disks";
+    case atZipMV: return "split zip";
+    case atJar: return "jar";
+    case atJarExe: return "jar self-extractor";
+    case atLha: case atLzh: return "lzh";
+    case atLhaExe: case atLzhExe: return "lzh self-extractor";
+    case atTar: return "tar";
+    case atTarGZip: return "tar.gz";
+    case atGZip: return "gzip";
+    case atUUE: return "uuencoded";
+    case atB64: return "base64";
+    case atArj: return "arj";
+    case atArjExe: return "arj self-extractor";
+    case atArc: return "arc";
+    case atArcExe: return "arc self-extractor";
+    case atPak: return "pak";
+    case atPakExe: return "pak self-extractor";
+    case atZoo: return "zoo";
+    case atBh: return "bh";
+    case atBhExe: return "bh self-extractor";
+    case atCab: return "cab";
+    case atCabExe: return "cab self-extractor";
+    case atRar: return "rar";
+    case atRarExe: return "rar self-extractor";
+    case atAce: return "ace";
+    case atAceExe: return "ace self-extractor";
+    case atHA: return "ha";
+    case atMsGZ: return "ms-gz";
+    default: return "unknown";
+  }
+}
+
+// Formats people meet that vireo does not read, by their leading bytes: named, so that "a
+// format vireo does not read" is told apart from "not an archive".
+const char* ForeignFormat(vro::FileAccess& file) {
+  static const struct {
+    std::string_view Magic;
+    const char* Name;
+  } kForeign[] = {{{"7z\xBC\xAF\x27\x1C", 6}, "7z"}, {{"\xFD" "7zXZ\0", 6}, "xz"},
+                  {"BZh", "bzip2"}, {"\x28\xB5\x2F\xFD", "zstd"}, {"LZIP", "lzip"},
+                  {{"\x89LZO\0", 5}, "lzop"}, {"MSWIM\0", "wim"}, {{"!<arch>\n", 8}, "ar"},
+                  {"\xED\xAB\xEE\xDB", "rpm"}, {"xar!", "xar"}};
+  char head[8] = {};
+  const size_t n = file.ReadAt(0, head, sizeof head);
+  for (const auto& k : kForeign)
+    if (n >= k.Magic.size() && std::string_view(head, k.Magic.size()) == k.Magic) return k.Name;
+  return nullptr;
+}
+
+// Why `path` cannot be opened as an archive at all, in plain words; empty when it can be
+// tried.
+std::string ArchiveProblem(const std::string& path) {
+  plat::FileInfo info;
+  if (!plat::GetFileInfo(path, info)) return "no such file";
+  if (info.IsDirectory()) return "is a folder, not an archive";
+  vro::FileAccess file;
+  errno = 0;
+  if (!file.Open(path)) return errno ? std::strerror(errno) : "cannot be read";
+  if (const char* foreign = ForeignFormat(file))
+    return std::string("a ") + foreign + " file: a format vireo does not read";
+  return {};
 }
 
 // CR LF lines of a comment as plain "\n" lines, without the last line end.
@@ -85,7 +159,7 @@ class Session {
     for (const TVireoFailure& f : r.Failures) {
       std::string line = "vireo: " + archive;
       if (!f.Member.empty()) line += ": " + SlashName(f.Member);
-      line += ": " + f.Text;
+      line += ": " + (f.Code == E_UNKNOWNTYPE && f.Member.empty() ? std::string(kNotAnArchive) : f.Text);
       std::fprintf(stderr, "%s\n", cli::Visible(line).c_str());
     }
     if (r.Fatal) return kFatal;
@@ -94,6 +168,10 @@ class Session {
 
   // Opens the archive; a non-zero status when it cannot be read at all.
   int Open(const std::string& archive) {
+    if (const std::string problem = ArchiveProblem(archive); !problem.empty()) {
+      std::fprintf(stderr, "vireo: %s: %s\n", cli::Visible(archive).c_str(), problem.c_str());
+      return kFatal;
+    }
     plat::BStr name(archive);
     Com().OpenArchive(name.get());
     const int rc = Report(archive);
@@ -127,7 +205,7 @@ int ListJson(Session& s, const std::string& archive, int rc) {
   IBaseCompressedFile& cf = s.Com();
   nlohmann::ordered_json j;
   j["archive"] = archive;
-  j["type"] = ArcTypeName(s.Object().ArcType());
+  j["type"] = TypeName(s.Object().ArcType());
   plat::BStr comment;
   cf.GetComment(-1, comment.out());
   j["comment"] = PlainLines(comment.str());
@@ -198,16 +276,14 @@ void AppendRow(std::string& out, const TFile& rec) {
   out += "  ";
   AppendNumber(out, std::strtoull(rec.Crc.c_str(), nullptr, 10), 8, '0', 16);
   out += "  ";
-  const size_t name = out.size();
-  out += rec.FileName;
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(name), out.end(), '\\', '/');
+  out += cli::ShownName(rec.FileName);
   out += '\n';
 }
 
 // The table reads the records the getters hand out (sizes beyond the getters' 32 bits).
 int ListTable(Session& s, const std::string& archive, int rc) {
   IBaseCompressedFile& cf = s.Com();
-  std::printf("Archive:  %s  (%s)\n", archive.c_str(), ArcTypeName(s.Object().ArcType()));
+  std::printf("Archive:  %s  (%s)\n", cli::Visible(archive).c_str(), TypeName(s.Object().ArcType()));
   std::printf(" Length   Method        Size  Cmpr       Date     Time   CRC-32   Name\n");
   std::printf("--------  --------  --------  ----  ---------- -----  --------  ----\n");
   uint64_t total = 0, packed = 0;
@@ -252,6 +328,10 @@ std::string CrLfList(const std::vector<std::string>& names) {
 int Extract(const ExtractOptions& o) {
   const auto policy = o.overwrite ? cli::OverwritePolicy::Always
                                   : (o.never ? cli::OverwritePolicy::Never : cli::OverwritePolicy::Ask);
+  if (plat::FileInfo info; plat::GetFileInfo(o.dest, info) && !info.IsDirectory()) {
+    std::fprintf(stderr, "vireo: %s: the destination is a file, not a folder\n", cli::Visible(o.dest).c_str());
+    return kFatal;
+  }
   Session s(o.quiet, o.password, policy);
   if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
   plat::BStr fileSpec(CrLfList(o.members)), dest(std::filesystem::absolute(o.dest).string());

@@ -119,7 +119,14 @@ TEST_P(ListJson, MatchesTheManifest) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   const nlohmann::json got = nlohmann::json::parse(r.Out);
   EXPECT_EQ(got["archive"], archive.string());
-  EXPECT_EQ(got["type"].get<std::string>().rfind("at", 0), 0u);
+  // The type in plain words: the format's own name where it has one.
+  const std::string type = got["type"].get<std::string>();
+  if (std::set<std::string>{"zip", "jar", "lzh", "tar"}.count(format)) {
+    EXPECT_EQ(type, format);
+  } else {
+    EXPECT_NE(type, "unknown");
+    EXPECT_NE(type.rfind("at", 0), 0u) << type;
+  }
   const bool caseless = format == "lzh";
   std::map<std::string, nlohmann::json> listed;
   for (const auto& m : got["members"]) {
@@ -252,6 +259,7 @@ TEST(VireoExit, StatusesAndMessages) {
   Temp t;
   { std::ofstream(t / "hostile.zip", std::ios::binary) << HostileZip(); }
   { std::ofstream(t / "text.zip") << "no archive here\n"; }
+  { std::ofstream(t / "x.7z", std::ios::binary) << std::string("7z\xBC\xAF\x27\x1C\0\x04", 8); }
   const std::string fx = fixture::Root().string();
   const struct {
     const char* name;
@@ -264,9 +272,13 @@ TEST(VireoExit, StatusesAndMessages) {
       {"crc error", "extract -q -o " + Quote(fx + "/damaged/zip_stored_crc_flip.zip") + " -d " + Quote((t / "b").string()),
        1, {"zip_stored_crc_flip.zip: README.txt: "}},
       {"crc error in test", "test -q " + Quote(fx + "/damaged/zip_stored_crc_flip.zip"), 1, {"README.txt"}},
-      {"missing archive", "list " + Quote((t / "nothere.zip").string()), 2, {"nothere.zip: File not found"}},
+      {"missing archive", "list " + Quote((t / "nothere.zip").string()), 2, {"nothere.zip: no such file"}},
+      {"folder as archive", "list " + Quote(t.Dir().string()), 2, {"is a folder, not an archive"}},
+      {"foreign format", "test " + Quote((t / "x.7z").string()), 2, {"x.7z: a 7z file: a format vireo does not read"}},
+      {"destination is a file", "extract -q " + Quote(fx + "/zip/zip_store.zip") + " -d " + Quote((t / "text.zip").string()),
+       2, {"the destination is a file, not a folder"}},
       {"missing archive extract", "extract " + Quote((t / "nothere.zip").string()), 2, {"nothere.zip"}},
-      {"not an archive", "list " + Quote((t / "text.zip").string()), 2, {"text.zip: "}},
+      {"not an archive", "list " + Quote((t / "text.zip").string()), 2, {"text.zip: not an archive"}},
       {"hostile member name", "extract -q -o " + Quote((t / "hostile.zip").string()) + " -d " + Quote((t / "c").string()),
        1, {"hostile.zip: ../evil.txt: "}},
       {"bad usage", "extract", 2, {}},
@@ -326,6 +338,26 @@ TEST(VireoExit, HostileInputKeepsTheReason) {
       EXPECT_EQ(ReadAll(t / c.out / "ok.txt"), "fine") << c.name;
     }
   }
+}
+
+// Control characters in a member name never reach the terminal: an escape sequence would
+// recolour or clear the screen, a line break would forge a row. Table and messages escape
+// them; JSON carries the name exactly.
+TEST(VireoExit, ControlCharactersInNamesAreShownEscaped) {
+  Temp t;
+  const std::string name = "a\x1b[2Jb\nfake row.txt";
+  const std::vector<uint8_t> z = ziptest::Build({{name, "x"}});
+  std::ofstream(t / "esc.zip", std::ios::binary).write(reinterpret_cast<const char*>(z.data()), std::streamsize(z.size()));
+  const std::string zip = Quote((t / "esc.zip").string());
+  const Result list = Vireo("list " + zip);
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  EXPECT_EQ(list.Out.find('\x1b'), std::string::npos);
+  EXPECT_NE(list.Out.find("a\\x1b[2Jb\\nfake row.txt\n"), std::string::npos) << list.Out;
+  const Result json = Vireo("list --json " + zip);
+  EXPECT_EQ(nlohmann::json::parse(json.Out)["members"][0]["name"], name);
+  const Result missing = Vireo("extract -q -d " + Quote((t / "o").string()) + " " + zip + " " + Quote("x\x1b[31m"));
+  EXPECT_EQ(missing.Err.find('\x1b'), std::string::npos) << missing.Err;
+  EXPECT_NE(missing.Err.find("x\\x1b[31m"), std::string::npos) << missing.Err;
 }
 
 // An LHA symbolic link is listed under its own name, as a file, and not extracted: the
