@@ -31,6 +31,7 @@ struct FileInfo {
   uint32_t Attributes = 0;  // fa* bits; on POSIX derived from the mode (see FileSystem_posix.cpp)
   uint64_t Size = 0;
   int64_t MTime = 0;        // last write, seconds since 1970-01-01 UTC
+  uint32_t UnixMode = 0;    // permission bits (07777) on POSIX; 0 on Windows
   bool IsDirectory() const { return Attributes & faDirectory; }
   bool IsLink() const { return Attributes & faReparsePoint; }
 };
@@ -44,10 +45,12 @@ bool FileExists(const std::string& path);       // a regular file (or link to on
 bool DirectoryExists(const std::string& path);
 // Sets the last-write time (UTC seconds) and the DOS attributes that the platform can hold
 // (on POSIX: read-only clears the write bits).
-bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes);
+bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes,
+                              uint32_t unixMode = 0);
 // The same through a file still open for writing (its buffers already written out), which
 // spares the path look-ups. False when not done: the caller then sets them by name.
-bool SetOpenFileTimeAndAttributes(std::FILE* file, int64_t mtime, uint32_t attributes);
+bool SetOpenFileTimeAndAttributes(std::FILE* file, int64_t mtime, uint32_t attributes,
+                                  uint32_t unixMode = 0);
 bool CreateDirectories(const std::string& path);
 bool RemoveFile(const std::string& path);       // clears read-only first
 // Replaces `target` by `source` in one step where the platform offers it (rename over).

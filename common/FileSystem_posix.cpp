@@ -36,6 +36,7 @@ void Fill(FileInfo& info, const struct stat& st, const std::string& name) {
   info.Attributes = AttributesOf(st, name);
   info.Size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   info.MTime = st.st_mtime;
+  info.UnixMode = static_cast<uint32_t>(st.st_mode & 07777);
 }
 
 struct DirCloser {
@@ -107,31 +108,45 @@ bool DirectoryExists(const std::string& path) {
 }
 
 namespace {
-// Read-only clears every write bit; writable gives the owner the right to write.
-mode_t ModeForAttributes(mode_t mode, uint32_t attributes) {
-  mode &= 07777;
+// The process's file-creation mask, read once (reading it means setting it).
+mode_t Umask() {
+  static const mode_t mask = [] {
+    const mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// A stored Unix mode is applied as far as the file-creation mask allows and never with
+// set-id or sticky bits; without one the file keeps its mode. Read-only clears every write
+// bit; writable (without a stored mode) gives the owner the right to write.
+mode_t ModeForAttributes(mode_t mode, uint32_t attributes, uint32_t unixMode) {
+  mode = unixMode ? (static_cast<mode_t>(unixMode) & 0777 & ~Umask()) : (mode & 07777);
   if (attributes & faReadOnly) return mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
-  return mode | S_IWUSR;
+  return unixMode ? mode : mode | S_IWUSR;
 }
 }  // namespace
 
-bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes) {
+bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes,
+                              uint32_t unixMode) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
   if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) return true;  // a link has no mode of its own to set
-  const mode_t mode = ModeForAttributes(st.st_mode, attributes);
+  const mode_t mode = ModeForAttributes(st.st_mode, attributes, S_ISREG(st.st_mode) ? unixMode : 0);
   return mode == (st.st_mode & 07777) || chmod(path.c_str(), mode) == 0;
 }
 
-bool SetOpenFileTimeAndAttributes(std::FILE* file, int64_t mtime, uint32_t attributes) {
+bool SetOpenFileTimeAndAttributes(std::FILE* file, int64_t mtime, uint32_t attributes,
+                                  uint32_t unixMode) {
   const int fd = fileno(file);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) return false;
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
   if (futimens(fd, times) != 0) return false;
-  const mode_t mode = ModeForAttributes(st.st_mode, attributes);
+  const mode_t mode = ModeForAttributes(st.st_mode, attributes, S_ISREG(st.st_mode) ? unixMode : 0);
   return mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
 }
 

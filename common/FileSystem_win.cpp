@@ -97,7 +97,8 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes) {
+// Windows has no Unix mode: the stored one is not applied.
+bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes, uint32_t) {
   const std::wstring w = Wide(path);
   const DWORD old = AttributesOf(w);
   if (old == INVALID_FILE_ATTRIBUTES) return false;
@@ -116,7 +117,7 @@ bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t a
 }
 
 // Windows keeps attributes by name (SetFileAttributesW): the caller sets both that way.
-bool SetOpenFileTimeAndAttributes(std::FILE*, int64_t, uint32_t) { return false; }
+bool SetOpenFileTimeAndAttributes(std::FILE*, int64_t, uint32_t, uint32_t) { return false; }
 
 bool CreateDirectories(const std::string& path) {
   if (path.empty()) return false;

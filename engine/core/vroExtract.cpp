@@ -330,7 +330,7 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
   std::string detail;
   try {
     decode(sink);
-    if (OutputMode == eoFiles) stamped = file->SetTimeAndAttributes(mtime, attr);
+    if (OutputMode == eoFiles) stamped = file->SetTimeAndAttributes(mtime, attr, m.UnixMode);
     if (file) file->Close();
   } catch (const E_RAISE& e) {
     failure = e.ECode;
@@ -357,7 +357,7 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
                      sink.Crc() == (~m.CRC & mask);
   passed = crcOk && (!m.SizeKnown || sink.Written() == m.UnpackedSize) && !Cancel();
   if (passed && holding_) {
-    held_.push_back({m.Name, temp, target, mtime, attr, stamped});
+    held_.push_back({m.Name, temp, target, mtime, attr, m.UnixMode, stamped});
     return true;
   }
   EndMember(m.Name, passed);
@@ -366,7 +366,7 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
     discard();
     return true;
   }
-  passed = PlaceMember({m.Name, temp, target, mtime, attr, stamped});
+  passed = PlaceMember({m.Name, temp, target, mtime, attr, m.UnixMode, stamped});
   return true;
 }
 
@@ -379,7 +379,7 @@ void TCustomDClass::EndMember(const std::string& name, bool passed) {
 
 // The proven file replaces the target.
 bool TCustomDClass::PlaceMember(const HeldMember& h) {
-  if (!h.Stamped) vro::SetFileDateAndAttributes(h.Temp, h.MTime, h.Attr);
+  if (!h.Stamped) vro::SetFileDateAndAttributes(h.Temp, h.MTime, h.Attr, h.UnixMode);
   if (vro::RenameOver(h.Temp, h.Target)) return true;
   vro::RemoveFile(h.Temp);
   ReportError(25138);  // "Error closing file"

@@ -29,6 +29,7 @@ struct TMemberInfo {
   int CrcBits = 32;           // 32, 16, or 0 when the format stores none
   TDateTime Date = 0;
   uint32_t Attr = 0;          // DOS attributes (0x10 folder)
+  uint32_t UnixMode = 0;      // permission bits a Unix host stored (0: none); applied on POSIX
   bool Encrypted = false;
   bool EncryptionSupported = true;
   bool IsFolder() const { return (Attr & 0x10) || (!Name.empty() && Name.back() == '\\'); }
@@ -87,6 +88,7 @@ class TCustomDClass : public TZipCommon {
     std::string Name, Temp, Target;  // Temp and Target only for eoFiles
     int64_t MTime = 0;
     uint32_t Attr = 0;
+    uint32_t UnixMode = 0;
     bool Stamped = false;
   };
   int32_t Run(TExtractOutput mode);

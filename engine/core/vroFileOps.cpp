@@ -60,8 +60,9 @@ bool IsReadOnly(const std::string& path) {
 
 bool ClearReadOnly(const std::string& path) { return plat::ClearReadOnly(path); }
 
-bool SetFileDateAndAttributes(const std::string& path, int64_t unixSeconds, uint32_t attributes) {
-  return plat::SetFileTimeAndAttributes(path, unixSeconds, attributes);
+bool SetFileDateAndAttributes(const std::string& path, int64_t unixSeconds, uint32_t attributes,
+                              uint32_t unixMode) {
+  return plat::SetFileTimeAndAttributes(path, unixSeconds, attributes, unixMode);
 }
 
 std::string ReplacedFile(const std::string& path) {

@@ -24,7 +24,8 @@ bool ClearReadOnly(const std::string& path);
 TDateTime FileModifiedDate(const std::string& path);
 // Last-write time (Unix seconds, UTC) and the DOS attributes the platform can hold (on
 // POSIX read-only removes the write bits).
-bool SetFileDateAndAttributes(const std::string& path, int64_t unixSeconds, uint32_t attributes);
+bool SetFileDateAndAttributes(const std::string& path, int64_t unixSeconds, uint32_t attributes,
+                              uint32_t unixMode = 0);
 // The file a change of `path` replaces: the path itself, or the file its symbolic link
 // names (the link stays a link).
 std::string ReplacedFile(const std::string& path);

@@ -135,13 +135,13 @@ void THandleStream32::Close() {
   }
 }
 
-bool THandleStream32::SetTimeAndAttributes(int64_t unixSeconds, uint32_t attributes) {
+bool THandleStream32::SetTimeAndAttributes(int64_t unixSeconds, uint32_t attributes, uint32_t unixMode) {
   std::FILE* f = Checked();
   if (std::fflush(f) != 0) {
     writeFailure_ = vro::fileio::IsDiskFull(errno) ? E_DISKFULL : 25136;
     throw E_RAISE(writeFailure_);
   }
-  return plat::SetOpenFileTimeAndAttributes(f, unixSeconds, attributes);
+  return plat::SetOpenFileTimeAndAttributes(f, unixSeconds, attributes, unixMode);
 }
 
 void THandleStream32::Flush() {

@@ -96,7 +96,7 @@ class THandleStream32 : public TStream32 {
   // Writes out the buffers, then gives the open file its modification time and DOS
   // attributes (read-only) through the handle. False where the platform can only do that by
   // name; throws 25136 / disk full when the buffers cannot be written.
-  bool SetTimeAndAttributes(int64_t unixSeconds, uint32_t attributes);
+  bool SetTimeAndAttributes(int64_t unixSeconds, uint32_t attributes, uint32_t unixMode = 0);
   int64_t Size() override;
   void SetSize(int64_t size) override;
 

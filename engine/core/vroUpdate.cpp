@@ -107,6 +107,7 @@ int64_t TCustomCClass::ScanFiles(const std::function<void(const TFoundFile&)>& t
     f.Size = fd.Size;
     f.Date = vro::UnixToDateTime(fd.MTime);
     f.Attr = fd.Attributes;
+    f.UnixMode = fd.UnixMode;
     take(f);
     return true;
   };
@@ -419,6 +420,7 @@ void TCustomCClass::AppendNew(const TFoundFile& f, const std::string& stored,
   e.Date = f.Date;
   e.Size = f.Size;
   e.Attr = f.Attr;
+  e.UnixMode = f.UnixMode;
   list.push_back(std::move(e));
 }
 
@@ -432,6 +434,7 @@ void TCustomCClass::ReplaceInPlace(THeaderEntry& member, const TFoundFile& f,
   member.Date = f.Date;
   member.Size = f.Size;
   member.Attr = f.Attr;
+  member.UnixMode = f.UnixMode;
 }
 
 void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, bool isNew) {

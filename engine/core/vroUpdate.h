@@ -27,6 +27,7 @@ struct THeaderEntry {
   TDateTime Date = 0;
   uint64_t Size = 0;         // unpacked size
   uint32_t Attr = 0;         // DOS attributes
+  uint32_t UnixMode = 0;     // acCompress: the file's permission bits on POSIX (0: unknown)
   // acCompress over an existing member (refresh, or OnReplaceFile's Replace): the old
   // member's data stays in place until the new file was read completely, and is copied
   // instead when that fails.
@@ -43,6 +44,7 @@ struct TFoundFile {
   uint64_t Size = 0;
   TDateTime Date = 0;
   uint32_t Attr = 0;
+  uint32_t UnixMode = 0;  // permission bits on POSIX; 0 on Windows
 };
 
 class TCustomCClass : public TZipCommon {

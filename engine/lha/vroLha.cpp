@@ -43,6 +43,8 @@ TMemberInfo TUnLha::MemberInfo(const vro::TLhaHeader& h) const {
   // Level 2 and 3 store UTC Unix seconds whatever the system that wrote them.
   m.Date = h.TimeIsUnix ? vro::UnixToDateTime(h.Time) : vro::DosToDateTime(h.Time);
   m.Attr = h.Attr | (h.IsDir ? 0x10 : 0);
+  if (h.UnixMode && ((*h.UnixMode & 0170000) == 0100000 || (*h.UnixMode & 0170000) == 0))
+    m.UnixMode = *h.UnixMode & 0777;
   return m;
 }
 

@@ -50,6 +50,7 @@ void TUnTar::ExtractTarStream(vro::ByteSource& src) {
     m.CrcBits = 0;  // tar stores no CRC: a complete copy passes
     m.Date = vro::UnixToDateTime(e.MTime);
     m.Attr = folder ? 0x10 : 0x80;
+    m.UnixMode = e.Mode & 0777;
     ProcessMember(m, [&](vro::ByteSink& out) {
       try {
         reader.ReadData(&out);

@@ -509,7 +509,7 @@ bool TarReader::Next(TarEntry& e) {
 
 std::vector<uint8_t> TarBuildHeader(const TarWriteEntry& e) {
   CheckName(e.Name);
-  const uint32_t mode = e.Mode ? e.Mode : (e.Folder ? 0040555 : 0100444);
+  const uint32_t mode = e.Mode ? e.Mode : (e.Folder ? 0040755 : 0100644);
   const uint64_t size = e.Folder ? 0 : e.Size;
   if (size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
     throw E_RAISE(E_BADLENGTHS, e.Name);

@@ -91,7 +91,7 @@ struct TarWriteEntry {
   bool Folder = false;
   uint64_t Size = 0;
   int64_t MTime = 0;
-  uint32_t Mode = 0;  // 0: "0100444" for files, "0040555" for folders
+  uint32_t Mode = 0;  // 0: "0100644" for files, "0040755" for folders
   uint32_t Uid = 2, Gid = 2;
   std::string UName = "root", GName = "root";
 };

@@ -83,6 +83,11 @@ void TTar::CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) {
   if (w.Folder && w.Name.back() != '/') w.Name.push_back('/');
   w.Size = w.Folder ? 0 : static_cast<uint64_t>(src.Size());
   w.MTime = vro::DateTimeToUnix(DateToApply(e.Date));
+  // The file's own permissions where the platform has them; else what a tar user expects:
+  // rw-r--r-- and rwxr-xr-x, without the write bits for a read-only file.
+  uint32_t perms = e.UnixMode & 07777;
+  if (!perms) perms = (w.Folder ? 0755 : 0644) & ((e.Attr & 0x01) ? ~0222u : ~0u);
+  w.Mode = (w.Folder ? 0040000 : 0100000) | perms;
   w.Uid = static_cast<uint32_t>(UnixUID);
   w.Gid = static_cast<uint32_t>(UnixGID);
   w.UName = UnixUName;

@@ -218,6 +218,10 @@ void TUnZip::ExtractMember(vro::RandomAccess& in, const vro::TZipReadOptions& op
   info.Date = vro::ZipMemberDate(m);
   // Only the DOS bits: the high half of a Unix-made entry holds its mode.
   info.Attr = (m.ExternalAttr & 0x27) | (m.Folder ? 0x10u : 0u);
+  // A regular file from a Unix host keeps its permission bits where the platform has them.
+  const uint32_t unixMode = m.ExternalAttr >> 16;
+  if ((m.Central.VersionMadeBy >> 8) == 3 && ((unixMode & 0170000) == 0100000 || (unixMode & 0170000) == 0))
+    info.UnixMode = unixMode & 0777;
   info.Encrypted = !m.Folder && m.Encrypted;
 
   const bool encrypted = info.Encrypted;

@@ -707,6 +707,32 @@ TEST(VireoExit, WorkNotDoneIsNeverASuccessAndLeavesNothing) {
   }
 }
 
+// Unix permissions survive both ways: archives made by zip and tar on Unix extract
+// with their modes (as unzip and tar give them), and what vireo writes to tar keeps the
+// files' own modes.
+TEST(VireoChanges, UnixModesSurviveWritingAndExtraction) {
+  Temp t;
+  fs::create_directories(t / "m");
+  std::ofstream(t / "m" / "run.sh") << "#!/bin/sh\n";
+  std::ofstream(t / "m" / "private.txt") << "p";
+  std::ofstream(t / "m" / "plain.txt") << "x";
+  fs::permissions(t / "m" / "run.sh", fs::perms(0755));
+  fs::permissions(t / "m" / "private.txt", fs::perms(0640));
+  fs::permissions(t / "m" / "plain.txt", fs::perms(0644));
+  ASSERT_EQ(Shell(t.Dir(), "umask 022 && zip -qr z.zip m && tar cf g.tar m"), 0);
+  ASSERT_EQ(Vireo("add -q " + Quote((t / "v.tar").string()) + " " + Quote((t / "m").string())).Status, 0);
+  for (const char* archive : {"z.zip", "g.tar", "v.tar"}) {
+    const fs::path out = t / (std::string("x-") + archive);
+    const Result x = Vireo("extract -q " + Quote((t / archive).string()) + " -d " + Quote(out.string()));
+    ASSERT_EQ(x.Status, 0) << archive << "\n" << x.Err;
+    for (const char* f : {"run.sh", "private.txt", "plain.txt"}) {
+      const auto want = fs::status(t / "m" / f).permissions();
+      EXPECT_EQ(fs::status(out / "m" / f).permissions(), want) << archive << ": " << f;
+    }
+  }
+  EXPECT_NE(ShellOut(t.Dir(), "tar tvf v.tar").find("-rwxr-xr-x"), std::string::npos);
+}
+
 constexpr char kBusy[] = "Archive is being changed by another operation";
 
 // Two adds to one archive started together: either the second waited and both members are

@@ -170,7 +170,11 @@ TEST_F(TarUpdate, OurReaderReadsBackWhatWeWrite) {
     r.ReadData(&s);
     back[e.Name] = std::string(s.data.begin(), s.data.end());
     EXPECT_EQ(e.MTime, 1600000000) << e.Name;
-    EXPECT_EQ(e.Mode, e.Kind == vro::TarKind::Folder ? 040555u : 0100444u) << e.Name;
+    // The files' own permissions, with the type bits.
+    const auto perms = std::filesystem::status(src_ / e.Name).permissions();
+    const uint32_t want = (e.Kind == vro::TarKind::Folder ? 040000u : 0100000u) |
+                          (static_cast<uint32_t>(perms) & 0777u);
+    EXPECT_EQ(e.Mode, want) << e.Name;
   }
   for (const auto& [name, data] : tree) {
     if (name.back() == '/') continue;

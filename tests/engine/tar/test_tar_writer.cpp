@@ -76,7 +76,7 @@ TEST(TarWriter, HeaderFieldsFollowTheGnuLayout) {
   e.UName = std::string(40, 'u');  // cut to the field
   const auto h = vro::TarBuildHeader(e);
   ASSERT_EQ(h.size(), 512u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data() + 100), 8), std::string("0100444\0", 8));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data() + 100), 8), std::string("0100644\0", 8));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data() + 108), 8), std::string("0000002\0", 8));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data() + 124), 12), std::string("00000000012\0", 12));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data() + 257), 8), std::string("ustar  \0", 8));
@@ -86,7 +86,7 @@ TEST(TarWriter, HeaderFieldsFollowTheGnuLayout) {
 
   e.Folder = true;
   const auto d = vro::TarBuildHeader(e);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data() + 100), 8), std::string("0040555\0", 8));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data() + 100), 8), std::string("0040755\0", 8));
   EXPECT_EQ(d[156], '5');
 }
 
@@ -174,8 +174,11 @@ TEST_P(TarPeer, ListsAndExtractsWhatWeWrote) {
     const auto got = ReadFile((target / s.Name).string());
     EXPECT_EQ(std::string(got.begin(), got.end()), s.Data) << s.Name;
   }
-  // Folders are written read-only (mode 0555); let the clean-up remove them.
-  RunCmd("chmod -R u+w '" + target.string() + "'");
+  // Every file and folder is written as the tools expect: rw-r--r--, rwxr-xr-x.
+  for (const auto& s : src) {
+    const auto perms = std::filesystem::status(target / s.Name).permissions();
+    EXPECT_EQ(static_cast<unsigned>(perms) & 0777u, s.Folder ? 0755u : 0644u) << s.Name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(GnuAndBsd, TarPeer, testing::Values("tar", "bsdtar"));

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/engine/FixtureManifest.h"
 #include "tests/engine/ZipBuilder.h"
 #include "engine/codec/ZipCrypto.h"
@@ -491,23 +493,38 @@ TEST_F(UnZipTest, EncryptedMemberShorterThanItsHeaderIsRefused) {
   EXPECT_TRUE(Listing().empty());
 }
 
-TEST_F(UnZipTest, RestoresOnlyDosAttributeBits) {
-  ziptest::Member m("ro.txt", "read only");
-  m.madeBy = 0x0314;          // Unix
-  m.extAttr = 0x81A40001u;    // rw-r--r-- mode above, DOS read-only below
-  ziptest::Member plain("rw.txt", "writable");
-  plain.madeBy = 0x0314;
-  plain.extAttr = 0x81FF0000u;  // rwxrwxrwx above, no DOS bits
-  const fs::path archive = WriteArchive(ziptest::Build({m, plain}));
+// A Unix host's mode is restored as far as the file-creation mask allows, never with
+// set-id bits; DOS read-only still takes the write bits away; other hosts' high words
+// are no mode.
+TEST_F(UnZipTest, RestoresTheStoredUnixModeAndDosReadOnly) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  const struct {
+    const char* name;
+    uint16_t madeBy;
+    uint32_t extAttr;
+    unsigned want;
+  } cases[] = {
+      {"ro.txt", 0x0314, 0x81A40001u, 0444u & ~mask},  // rw-r--r--, DOS read-only
+      {"rwx.txt", 0x0314, 0x81FF0000u, 0777u & ~mask},
+      {"private.txt", 0x0314, 0x81A00000u, 0640u & ~mask},
+      {"setuid.txt", 0x0314, 0x8DED0000u, 0755u & ~mask},  // rwsr-xr-x: no set-id bit
+      {"dos.txt", 0x0014, 0x81FF0020u, 0666u & ~mask},     // a DOS host: no mode
+  };
+  std::vector<ziptest::Member> members;
+  for (const auto& c : cases) {
+    ziptest::Member m(c.name, "mode");
+    m.madeBy = c.madeBy;
+    m.extAttr = c.extAttr;
+    members.push_back(m);
+  }
+  const fs::path archive = WriteArchive(ziptest::Build(members));
   TUnZip z;
   Errors errors;
   Prepare(z, archive, errors);
-  EXPECT_EQ(z.Extract(), 2);
-  const auto roPerm = fs::status(root_ / "out" / "ro.txt").permissions();
-  EXPECT_EQ(roPerm & fs::perms::owner_write, fs::perms::none);
-  const auto rwPerm = fs::status(root_ / "out" / "rw.txt").permissions();
-  EXPECT_NE(rwPerm & fs::perms::owner_write, fs::perms::none);
-  EXPECT_EQ(rwPerm & fs::perms::others_exec, fs::perms::none);  // the Unix mode is not applied
+  EXPECT_EQ(z.Extract(), 5);
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<unsigned>(fs::status(root_ / "out" / c.name).permissions()) & 07777u, c.want) << c.name;
   fs::permissions(root_ / "out" / "ro.txt", fs::perms::owner_write, fs::perm_options::add);
 }
 
