@@ -424,9 +424,22 @@ int Add(const AddOptions& o) {
     s.Com().OpenArchive(name.get());  // remembers the name: the add creates the archive
   }
   std::string list;
-  for (const std::string& p : o.paths) {
+  auto item = [&list](const std::string& path) {
     if (!list.empty()) list += ';';
-    list += std::filesystem::absolute(p).lexically_normal().string();
+    list += path;
+  };
+  for (const std::string& p : o.paths) {
+    const std::filesystem::path full = std::filesystem::absolute(p);
+    // "." (or "dir/.") adds what the folder holds, as zip and tar do, not the folder itself.
+    std::vector<plat::FileInfo> entries;
+    if (full.filename() == "." && plat::ListFolder(full.parent_path().string(), entries)) {
+      for (const plat::FileInfo& e : entries) {
+        const std::string path = plat::JoinPath(full.parent_path().string(), e.Name);
+        if (!plat::PathNamesEqual(path, archive)) item(path);  // the archive leaves itself out
+      }
+      continue;
+    }
+    item(full.lexically_normal().string());
   }
   plat::BStr items(list), to(BackslashName(o.to)), password(o.password);
   s.Com().AddItems(items.get(), to.get(), password.get());

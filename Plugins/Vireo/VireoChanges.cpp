@@ -254,8 +254,19 @@ void TVireoCompressedFile::DoAdd(const std::vector<std::string>& paths, const st
   w->Attributes.Include(fsSysFile);
   w->StoreEmptySubDirs = true;
   w->StoredDirNames = sdRelative;
-  w->OnStoredName = [&sources, &dest](const TFoundFile& f, std::string& stored) {
-    stored = AddedMemberName(sources, dest, f.Path);
+  // A folder that holds the archive does not take the archive itself, nor the lock and
+  // temporary files of this very update (as zip leaves its own archive out).
+  const std::string lockFile = vro::TArchiveLock::LockFileOf(archiveName_);
+  const bool archiveNamed = std::any_of(sources.begin(), sources.end(), [&](const TAddSource& s) {
+    return plat::PathNamesEqual(s.Path, archiveName_);
+  });
+  w->OnStoredName = [&](const TFoundFile& f, std::string& stored) {
+    const std::string base = FileNamePart(f.Path);
+    const bool own = plat::PathNamesEqual(f.Path, lockFile) ||
+                     (base.rfind(".vro-", 0) == 0 && vro::EndsText(".tmp", base) &&
+                      plat::PathNamesEqual(plat::ParentFolder(f.Path), plat::ParentFolder(archiveName_))) ||
+                     (!archiveNamed && plat::PathNamesEqual(f.Path, archiveName_));
+    stored = own ? std::string() : AddedMemberName(sources, dest, f.Path);
   };
   w->OnReplaceFile = [](TZipCommon&, const std::string&, const std::string&, TDateTime, TDateTime,
                         int64_t, int64_t, int32_t, int32_t, bool& replace) { replace = true; };

@@ -667,6 +667,16 @@ TEST(VireoChanges, AFolderGoesInWholeAndOneNameIsNeverStoredTwice) {
   const Result list = Vireo("list --json " + Quote(zip.string()));
   EXPECT_EQ(nlohmann::json::parse(list.Out)["members"].size(), 2u);
   EXPECT_EQ(ShellOut(t.Dir(), "unzip -p dup.zip f.txt"), "from a");
+
+  // "." inside the folder that holds the archive adds what the folder holds, and neither the
+  // archive nor the update's own lock and temporary files.
+  Temp here;
+  fs::create_directories(here / "sub");
+  std::ofstream(here / "a.txt") << "a";
+  std::ofstream(here / "sub" / "c.txt") << "c";
+  ASSERT_EQ(Shell(here.Dir(), Quote(VIREO_EXE) + " add -q s.zip a.txt"), 0);
+  EXPECT_EQ(Shell(here.Dir(), Quote(VIREO_EXE) + " add -q s.zip ."), 0);
+  EXPECT_EQ(Members(here / "s.zip"), (std::set<std::string>{"a.txt", "sub/c.txt"}));
 }
 
 // Work asked for and not done is never reported as success, and a failed command leaves
