@@ -289,7 +289,8 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
                                 const TDecodeFn& decode, bool& passed) {
   passed = false;
   std::unique_ptr<TFileStream32> file;
-  std::string temp;
+  TUniqueFileStream* unique = nullptr;  // the member's temporary file (eoFiles)
+  std::string temp;                     // its name, once it has one
   MemberSink sink(*this, m, ascii_);
   BeginFileProgress(static_cast<int64_t>(m.PackedSize));
   try {
@@ -297,7 +298,8 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
       case eoFiles:
         if (!CreateMemberFolder(ParentOf(target))) throw E_RAISE(25157);
         file = std::make_unique<TUniqueFileStream>(ParentOf(target));
-        temp = file->FileName();
+        unique = static_cast<TUniqueFileStream*>(file.get());
+        if (!unique->Unnamed()) temp = file->FileName();
         sink.Out = file.get();
         break;
       case eoAppendFile:
@@ -322,6 +324,13 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
     return false;
   }
 
+  // The CRC passes when it equals the stored one or its complement.
+  auto verdict = [&] {
+    const uint32_t mask = m.CrcBits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    const bool crcOk = m.CrcBits == 0 || sink.Crc() == (m.CRC & mask) || sink.Crc() == (~m.CRC & mask);
+    return crcOk && (!m.SizeKnown || sink.Written() == m.UnpackedSize) && !Cancel();
+  };
+
   // 8. Close: date and attributes go on while the file is open where the platform allows.
   const int64_t mtime = vro::DateTimeToUnix(DateToApply(m.Date));
   const uint32_t attr = RestoreFileAttr && m.Attr != 0x20 ? (m.Attr & ~0x10u) : 0x20;
@@ -331,6 +340,11 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
   try {
     decode(sink);
     if (OutputMode == eoFiles) stamped = file->SetTimeAndAttributes(mtime, attr, m.UnixMode);
+    // A member that failed its check never gets a name: closing an unnamed file drops it.
+    if (unique && verdict()) {
+      unique->Materialize();
+      temp = unique->FileName();
+    }
     if (file) file->Close();
   } catch (const E_RAISE& e) {
     failure = e.ECode;
@@ -351,11 +365,8 @@ bool TCustomDClass::WriteMember(const TMemberInfo& m, const std::string& target,
     return false;
   }
 
-  // 9. End: the CRC passes when it equals the stored one or its complement.
-  const uint32_t mask = m.CrcBits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
-  const bool crcOk = m.CrcBits == 0 || sink.Crc() == (m.CRC & mask) ||
-                     sink.Crc() == (~m.CRC & mask);
-  passed = crcOk && (!m.SizeKnown || sink.Written() == m.UnpackedSize) && !Cancel();
+  // 9. End.
+  passed = verdict();
   if (passed && holding_) {
     held_.push_back({m.Name, temp, target, mtime, attr, m.UnixMode, stamped});
     return true;

@@ -562,8 +562,21 @@ std::FILE* CreateNamedTemp(const std::string& folder, const std::string& like, s
 }  // namespace
 
 TUniqueFileStream::TUniqueFileStream(const std::string& folder) : TFileStream32(std::string()) {
-  Attach(CreateNamedTemp(folder, std::string(), fileName_));
+  if (gUnnamedTemps) Attach(vro::fileio::CreateUnnamed(folder, std::string()));
+  unnamed_ = IsOpen();
+  if (!unnamed_) Attach(CreateNamedTemp(folder, std::string(), fileName_));
   if (!IsOpen()) throw E_RAISE(E_CREATEFILE, folder);
+  if (unnamed_) fileName_ = vro::TempFileName(folder);  // the name it will get
+}
+
+void TUniqueFileStream::Materialize() {
+  if (!unnamed_) return;
+  const std::string folder = FolderOf(fileName_);
+  for (int attempt = 0; !vro::fileio::Link(Handle(), fileName_); ++attempt) {
+    if (errno != EEXIST || attempt == 100) throw E_RAISE(E_CREATEFILE, fileName_);
+    fileName_ = vro::TempFileName(folder);
+  }
+  unnamed_ = false;
 }
 
 TTempFileStream::TTempFileStream(const std::string& archiveName)

@@ -130,12 +130,19 @@ class TFileStream32 : public THandleStream32 {
   std::string fileName_;
 };
 
-// A new file under a fresh temporary name (vro::TempFileName) in `folder`, created
-// exclusively, so it never opens an existing file or a link planted under that name.
-// Throws 25237.
+// A new temporary file in `folder` that never opens an existing file or a link planted
+// under its name. Where the file system allows it, it has no name until Materialize, so a
+// process killed while writing it leaves nothing behind; elsewhere it is created under a
+// fresh temporary name (vro::TempFileName) at once. Throws 25237.
 class TUniqueFileStream : public TFileStream32 {
  public:
   explicit TUniqueFileStream(const std::string& folder);
+  // Gives the complete file its temporary name (FileName() afterwards).
+  void Materialize();
+  bool Unnamed() const { return unnamed_; }
+
+ private:
+  bool unnamed_ = false;
 };
 
 // A read-only view of a caller's memory block.

@@ -839,6 +839,37 @@ int64_t ReadPosition(pid_t pid, const fs::path& file) {
   return -1;
 }
 
+// Starts vireo with `args` and kills it once it has read part of `input` (`size` bytes),
+// gathering every name that shows in `watch` meanwhile. False (after it ended) when it
+// finished before it could be caught.
+bool KillWhileReading(const std::vector<std::string>& args, const fs::path& input, int64_t size,
+                      const fs::path& watch, std::set<std::string>& seen, const fs::path& err) {
+  const pid_t pid = StartVireo(args, err);
+  bool killed = false;
+  for (int poll = 0; poll < 20000 && !killed; ++poll) {
+    if (fs::exists(watch))
+      for (const auto& e : fs::recursive_directory_iterator(watch)) seen.insert(fs::relative(e.path(), watch).string());
+    const int64_t pos = ReadPosition(pid, fs::canonical(input));
+    if (pos > 0 && pos < size) {
+      killed = ::kill(pid, SIGKILL) == 0;
+      break;
+    }
+    int raw = 0;
+    if (::waitpid(pid, &raw, WNOHANG) == pid) return false;  // done before it was caught
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!killed) {
+    ExitStatus(pid);
+    return false;
+  }
+  int raw = 0;
+  EXPECT_EQ(::waitpid(pid, &raw, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(raw));
+  if (fs::exists(watch))
+    for (const auto& e : fs::recursive_directory_iterator(watch)) seen.insert(fs::relative(e.path(), watch).string());
+  return true;
+}
+
 // An add killed half way: the archive stays as it was, no temporary file ever shows in its
 // folder (the new archive has no name until it is complete), and after the next update
 // the folder holds exactly what it held before.
@@ -855,29 +886,14 @@ TEST(VireoUpdates, KilledAddLeavesTheArchiveAndNoTemporaryFile) {
   for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
     const size_t size = size_t(48 + 32 * attempt) << 20;  // larger while the add outruns the poll
     PutNoise(t / "big.bin", size, 3);
-    const pid_t pid = StartVireo({"add", "-q", zip, (t / "big.bin").string()}, logs / "err");
     std::set<std::string> seen;
-    for (int poll = 0; poll < 20000; ++poll) {
-      for (const std::string& n : FolderNames(t.Dir())) seen.insert(n);
-      const int64_t pos = ReadPosition(pid, fs::canonical(t / "big.bin"));
-      if (pos > 0 && pos < static_cast<int64_t>(size)) {
-        killed = ::kill(pid, SIGKILL) == 0;
-        break;
-      }
-      int raw = 0;
-      if (::waitpid(pid, &raw, WNOHANG) == pid) break;  // done before it was caught
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    killed = KillWhileReading({"add", "-q", zip, (t / "big.bin").string()}, t / "big.bin",
+                              static_cast<int64_t>(size), t.Dir(), seen, logs / "err");
     if (!killed) {
-      ExitStatus(pid);
       fs::remove(zip);
       std::ofstream(zip, std::ios::binary) << before;
       continue;
     }
-    int raw = 0;
-    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(raw));
-    for (const std::string& n : FolderNames(t.Dir())) seen.insert(n);
     seen.erase(".a.zip.vro-lock");  // the lock's sidecar: removed by the next update
     EXPECT_EQ(seen, files) << "a temporary file showed in the folder";
   }
@@ -887,6 +903,28 @@ TEST(VireoUpdates, KilledAddLeavesTheArchiveAndNoTemporaryFile) {
   EXPECT_EQ(Vireo("add -q " + Quote(zip) + " " + Quote((t / "next.txt").string())).Status, 0);
   EXPECT_EQ(FolderNames(t.Dir()), files);
   EXPECT_EQ(Members(t / "a.zip"), (std::set<std::string>{"small.txt", "next.txt"}));
+}
+
+// An extraction killed half way leaves nothing in the target: the member being written has
+// no name until it is complete.
+TEST(VireoUpdates, KilledExtractionLeavesNoFileInTheTarget) {
+  Temp t;
+  Temp logs;
+  bool killed = false;
+  for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+    const size_t size = size_t(48 + 32 * attempt) << 20;
+    PutNoise(t / "big.bin", size, 5);
+    fs::remove(t / "big.zip");
+    ASSERT_EQ(Shell(t.Dir(), "zip -q0 big.zip big.bin"), 0);
+    fs::remove_all(t / "out");
+    std::set<std::string> seen;
+    killed = KillWhileReading({"extract", "-q", (t / "big.zip").string(), "-d", (t / "out").string()},
+                              t / "big.zip", static_cast<int64_t>(size), t / "out", seen, logs / "err");
+    if (killed) {
+      EXPECT_TRUE(seen.empty()) << "a file showed in the target: " << *seen.begin();
+    }
+  }
+  ASSERT_TRUE(killed) << "the extraction always finished before it could be killed";
 }
 
 }  // namespace
