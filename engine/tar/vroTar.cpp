@@ -1,8 +1,6 @@
 #include "engine/tar/vroTar.h"
 
 
-#include "common/Utf.h"
-#include "common/CodePage.h"
 #include "engine/core/vroDates.h"
 #include "engine/core/vroStreams.h"
 
@@ -11,7 +9,7 @@ std::string TUnTar::MemberName(const vro::TarEntry& e) const {
   // "./" in front names the extraction folder itself (tar c . writes it so).
   while (name.rfind("./", 0) == 0) name.erase(0, name.find_first_not_of('/', 1));
   if (name == ".") name.clear();
-  if (TranslateOemChar && !plat::IsValidUtf8(name)) name = plat::OemToUtf8(name);
+  name = vro::TarNameToUtf8(name);
   for (char& c : name)
     if (c == '/') c = '\\';
   if (e.Kind == vro::TarKind::Folder && !name.empty() && name.back() != '\\') name.push_back('\\');

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include "common/CodePage.h"
+#include "common/Utf.h"
 #include "engine/core/vroError.h"
 
 namespace vro {
@@ -351,6 +353,10 @@ bool TarParseNumber(const uint8_t* f, size_t width, int64_t& value) {
     if (f[i] != ' ' && f[i] != 0) return false;
   value = static_cast<int64_t>(u);  // at most 12 digits: 36 bits
   return true;
+}
+
+std::string TarNameToUtf8(const std::string& raw) {
+  return plat::IsValidUtf8(raw) ? raw : plat::AnsiToUtf8(raw, plat::cpAnsiLatin1);
 }
 
 bool TarChecksumOk(const uint8_t* b) {

@@ -40,7 +40,7 @@ void TVireo::ListTarStream(vro::ByteSource& src, uint64_t base) {
         continue;
       }
       TEntry e;
-      std::string name = t.Name;
+      std::string name = vro::TarNameToUtf8(t.Name);
       const bool folder = t.Kind == vro::TarKind::Folder;
       if (folder && !name.empty() && name.back() == '/') name.pop_back();
       e.FileName = WithSeparators(name);

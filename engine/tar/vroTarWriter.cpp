@@ -36,8 +36,7 @@ TTar::TTar() {
 TTar::~TTar() = default;
 
 std::string TTar::StoredName(const vro::TarEntry& t) const {
-  std::string name = t.Name;
-  if (TranslateOemChar && !plat::IsValidUtf8(name)) name = plat::OemToUtf8(name);
+  std::string name = vro::TarNameToUtf8(t.Name);
   std::replace(name.begin(), name.end(), '/', '\\');
   if (t.Kind == vro::TarKind::Folder && !name.empty() && name.back() != '\\') name.push_back('\\');
   return name;

@@ -743,6 +743,22 @@ TEST(VireoChanges, UnixModesSurviveWritingAndExtraction) {
   EXPECT_NE(ShellOut(t.Dir(), "tar tvf v.tar").find("-rwxr-xr-x"), std::string::npos);
 }
 
+// A tar name that is not UTF-8 is read as Latin-1, the same way in the table, in JSON
+// and on disk.
+TEST(VireoExit, ALatin1TarNameReadsTheSameEverywhere) {
+  Temp t;
+  fs::create_directories(t / "src");
+  std::ofstream(t / "src" / "caf\xE9.txt") << "latin";
+  ASSERT_EQ(Shell(t / "src", "tar --format=gnu -cf ../l1.tar *"), 0);
+  const std::string tar = Quote((t / "l1.tar").string());
+  const Result table = Vireo("list " + tar);
+  EXPECT_NE(table.Out.find("caf\xC3\xA9.txt\n"), std::string::npos) << table.Out;
+  const Result json = Vireo("list --json " + tar);
+  EXPECT_EQ(nlohmann::json::parse(json.Out)["members"][0]["name"], "caf\xC3\xA9.txt");
+  ASSERT_EQ(Vireo("extract -q " + tar + " -d " + Quote((t / "x").string())).Status, 0);
+  EXPECT_EQ(ReadAll(t / "x" / "caf\xC3\xA9.txt"), "latin");
+}
+
 constexpr char kBusy[] = "Archive is being changed by another operation";
 
 // Two adds to one archive started together: either the second waited and both members are
