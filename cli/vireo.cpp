@@ -30,7 +30,11 @@
 
 namespace {
 
-constexpr int kOk = 0, kMemberFailed = 1, kFatal = 2;
+constexpr int kOk = 0, kMemberFailed = 1, kFatal = 2, kPassword = 3, kUsage = 64;
+constexpr char kExitCodes[] =
+    "Exit status: 0 everything asked was done; 1 some members failed or were left out (each is\n"
+    "named); 2 fatal error (no archive, not an archive, cannot write); 3 a password was wrong\n"
+    "or missing for an encrypted member; 64 bad usage.";
 constexpr char kVersion[] = "vireo 0.2.0";
 constexpr char kNotAnArchive[] = "not an archive (or one too damaged to be recognised)";
 
@@ -163,6 +167,10 @@ class Session {
       std::fprintf(stderr, "%s\n", cli::Visible(line).c_str());
     }
     if (r.Fatal) return kFatal;
+    const bool password = std::any_of(r.Failures.begin(), r.Failures.end(), [](const TVireoFailure& f) {
+      return f.Code == E_BADPASSWORD || f.Code == E_PASSWORDFAILED || f.Code == E_NOPASSWORD;
+    });
+    if (password) return kPassword;
     return (r.Failures.empty() && r.FailedMembers == 0) ? kOk : kMemberFailed;
   }
 
@@ -282,13 +290,14 @@ void AppendRow(std::string& out, const TFile& rec) {
 
 // The table reads the records the getters hand out (sizes beyond the getters' 32 bits).
 int ListTable(Session& s, const std::string& archive, int rc) {
-  IBaseCompressedFile& cf = s.Com();
   std::printf("Archive:  %s  (%s)\n", cli::Visible(archive).c_str(), TypeName(s.Object().ArcType()));
   std::printf(" Length   Method        Size  Cmpr       Date     Time   CRC-32   Name\n");
   std::printf("--------  --------  --------  ----  ---------- -----  --------  ----\n");
   uint64_t total = 0, packed = 0;
+  int files = 0;  // folders are rows, not files
   std::string out;
   for (const TFile& rec : s.Object().Listing()) {
+    if (rec.FileName.empty() || rec.FileName.back() != '\\') ++files;
     AppendRow(out, rec);
     if (out.size() >= (1u << 16)) {
       std::fwrite(out.data(), 1, out.size(), stdout);
@@ -301,7 +310,7 @@ int ListTable(Session& s, const std::string& archive, int rc) {
   std::printf("--------            --------  ----                              -------\n");
   std::printf("%8llu            %8llu  %3u%%                              %d files\n",
               static_cast<unsigned long long>(total), static_cast<unsigned long long>(packed),
-              vro::CompressionRatio(total, packed), cf.GetCount());
+              vro::CompressionRatio(total, packed), files);
   return rc;
 }
 
@@ -338,12 +347,12 @@ int Extract(const ExtractOptions& o) {
   s.Com().Extract(fileSpec.get(), dest.get(), 1, o.overwrite ? plat::kOverwriteAlways : plat::kOverwriteAsk);
   int rc = s.Report(o.archive);
   const TVireoReport& r = s.Object().LastReport();
-  if (!o.quiet) std::fprintf(stderr, "%d member(s) extracted\n", r.Processed);
+  if (!o.quiet) std::fprintf(stderr, "%d file(s) extracted\n", r.PassedFiles);
   // Work asked for and not done is never a success: files left because they exist (unless
   // -n asked for that), and patterns that matched nothing.
   if (r.Skipped > 0) {
     if (!o.never || !o.quiet)
-      std::fprintf(stderr, "vireo: %s: %d member(s) not extracted: their files exist (-o replaces them)\n",
+      std::fprintf(stderr, "vireo: %s: %d file(s) not extracted: they exist (-o replaces them)\n",
                    o.archive.c_str(), r.Skipped);
     if (!o.never) rc = std::max(rc, kMemberFailed);
   } else if (!o.members.empty() && r.Processed == 0 && r.Failures.empty() && rc == kOk) {
@@ -359,7 +368,7 @@ int Test(const ExtractOptions& o) {
   plat::BStr all("*");
   s.Com().TestArchive(all.get());
   const int rc = s.Report(o.archive);
-  if (!o.quiet) std::fprintf(stderr, "%d member(s) tested\n", s.Object().LastReport().Processed);
+  if (!o.quiet) std::fprintf(stderr, "%d file(s) tested\n", s.Object().LastReport().PassedFiles);
   return rc;
 }
 
@@ -444,7 +453,7 @@ int Add(const AddOptions& o) {
   plat::BStr items(list), to(BackslashName(o.to)), password(o.password);
   s.Com().AddItems(items.get(), to.get(), password.get());
   const int rc = s.Report(o.archive);
-  if (!o.quiet) std::fprintf(stderr, "%d member(s) added\n", s.Object().LastReport().Processed);
+  if (!o.quiet) std::fprintf(stderr, "%d file(s) added\n", s.Object().LastReport().Processed);
   return rc;
 }
 
@@ -499,9 +508,10 @@ int Rename(const std::string& archive, const std::string& from, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"vireo: list, test, extract and change archives"};
+  CLI::App app{"vireo: list, test, extract and change archives", "vireo"};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
+  app.footer(kExitCodes);
 
   std::string archive;
   bool json = false;
@@ -562,11 +572,34 @@ int main(int argc, char** argv) {
   rename->add_option("OLD", renameOld)->required();
   rename->add_option("NEW", renameNew, "the new name alone, without a folder")->required();
 
+  std::string helpFor;
+  auto* help = app.add_subcommand("help", "show the commands, or one command's options");
+  help->add_option("COMMAND", helpFor);
+
+  // The whole tool's help, also when "help" (a subcommand) was the one parsed.
+  auto mainHelp = [&app] { return app.get_formatter()->make_help(&app, "vireo", CLI::AppFormatMode::Normal); };
+  if (argc == 1) {
+    std::printf("%s", mainHelp().c_str());
+    return kOk;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
-    return rc == 0 ? kOk : kFatal;
+    return rc == 0 ? kOk : kUsage;
+  }
+  if (help->parsed()) {
+    if (helpFor.empty()) {
+      std::printf("%s", mainHelp().c_str());
+      return kOk;
+    }
+    for (CLI::App* sub : app.get_subcommands({}))
+      if (sub->get_name() == helpFor) {
+        std::printf("%s", sub->help().c_str());
+        return kOk;
+      }
+    std::fprintf(stderr, "vireo: no command \"%s\"\n", helpFor.c_str());
+    return kUsage;
   }
   try {
     if (list->parsed()) return List(archive, json);

@@ -94,6 +94,7 @@ void TVireoCompressedFile::NoteMemberEnd(const std::string& member, bool pass) {
       f.push_back({E_CRCFAIL, member, MessageText(E_CRCFAIL)});
     return;
   }
+  if (member.empty() || member.back() != '\\') ++report_.PassedFiles;
   f.erase(std::remove_if(f.begin(), f.end(),
                          [&](const TVireoFailure& x) { return x.Code == E_BADPASSWORD && x.Member == member; }),
           f.end());

@@ -41,6 +41,7 @@ struct TVireoReport {
   int32_t Processed = 0;  // members the engine component processed
   int32_t FailedMembers = 0;
   int32_t Skipped = 0;    // members left unextracted because their file exists
+  int32_t PassedFiles = 0;  // files (not folders) extracted or tested whole
 };
 
 class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolderQuery> {

@@ -268,7 +268,8 @@ TEST(VireoExit, StatusesAndMessages) {
     std::vector<std::string> stderrHas;
   } cases[] = {
       {"wrong password", "extract -q -o -p wrong " + Quote(fx + "/zip/zip_zipcrypto_store.zip") + " -d " + Quote((t / "a").string()),
-       1, {"zip_zipcrypto_store.zip: README.txt: "}},
+       3, {"zip_zipcrypto_store.zip: README.txt: "}},
+      {"no password", "test -q " + Quote(fx + "/zip/zip_zipcrypto_store.zip"), 3, {"README.txt"}},
       {"crc error", "extract -q -o " + Quote(fx + "/damaged/zip_stored_crc_flip.zip") + " -d " + Quote((t / "b").string()),
        1, {"zip_stored_crc_flip.zip: README.txt: "}},
       {"crc error in test", "test -q " + Quote(fx + "/damaged/zip_stored_crc_flip.zip"), 1, {"README.txt"}},
@@ -281,8 +282,9 @@ TEST(VireoExit, StatusesAndMessages) {
       {"not an archive", "list " + Quote((t / "text.zip").string()), 2, {"text.zip: not an archive"}},
       {"hostile member name", "extract -q -o " + Quote((t / "hostile.zip").string()) + " -d " + Quote((t / "c").string()),
        1, {"hostile.zip: ../evil.txt: "}},
-      {"bad usage", "extract", 2, {}},
-      {"unknown command", "frobnicate x.zip", 2, {}},
+      {"bad usage", "extract", 64, {}},
+      {"unknown command", "frobnicate x.zip", 64, {}},
+      {"help for an unknown command", "help frobnicate", 64, {"no command \"frobnicate\""}},
       {"good extract", "extract -q " + Quote(fx + "/zip/zip_store.zip") + " -d " + Quote((t / "d").string()), 0, {}},
   };
   for (const auto& c : cases) {
@@ -295,7 +297,7 @@ TEST(VireoExit, StatusesAndMessages) {
     std::string line;
     std::istringstream lines(r.Err);
     while (std::getline(lines, line))
-      if (line.rfind("vireo: ", 0) == 0 && c.status == 1) {
+      if (line.rfind("vireo: ", 0) == 0 && (c.status == 1 || c.status == 3)) {
         EXPECT_NE(line.find(".zip"), std::string::npos) << line;
       }
   }
@@ -386,10 +388,18 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
   const Result version = Vireo("--version");
   EXPECT_EQ(version.Status, 0);
   EXPECT_NE(version.Out.find("vireo "), std::string::npos);
-  const Result help = Vireo("--help");
-  EXPECT_EQ(help.Status, 0);
-  for (const char* cmd : {"list", "extract", "test", "comment", "create", "sfx", "rename", "add", "delete"})
-    EXPECT_NE(help.Out.find(cmd), std::string::npos) << cmd;
+  // --help, "help" and no arguments at all show the commands and the exit statuses;
+  // "help CMD" one command's options.
+  for (const char* args : {"--help", "help", ""}) {
+    const Result help = Vireo(args);
+    EXPECT_EQ(help.Status, 0) << args;
+    for (const char* cmd : {"list", "extract", "test", "comment", "create", "sfx", "rename", "add", "delete"})
+      EXPECT_NE(help.Out.find(cmd), std::string::npos) << args << ": " << cmd;
+    EXPECT_NE(help.Out.find("64 bad usage"), std::string::npos) << args;
+  }
+  const Result helpExtract = Vireo("help extract");
+  EXPECT_EQ(helpExtract.Status, 0);
+  EXPECT_NE(helpExtract.Out.find("--never-overwrite"), std::string::npos) << helpExtract.Out;
 
   const Result test = Vireo("test " + Quote((fixture::Root() / "zip" / "zip_deflate_fast.zip").string()));
   EXPECT_EQ(test.Status, 0) << test.Err;
@@ -446,7 +456,7 @@ TEST(VireoGzip, ATarGzFailingItsGzipCheckFailsTestAndExtract) {
     const Result test = Vireo("test " + Quote(archive));
     EXPECT_EQ(test.Status, 1) << test.Err;
     EXPECT_NE(test.Err.find(std::string(name) + ": text.txt: "), std::string::npos) << test.Err;
-    EXPECT_NE(test.Err.find("0 member(s) tested"), std::string::npos) << test.Err;
+    EXPECT_NE(test.Err.find("0 file(s) tested"), std::string::npos) << test.Err;
     EXPECT_EQ(test.Out.find(" OK"), std::string::npos) << test.Out;
     const Result extract = Vireo("extract -q " + Quote(archive) + " -d " + Quote((t / "x").string()));
     EXPECT_EQ(extract.Status, 1) << extract.Err;
@@ -465,7 +475,7 @@ TEST(VireoGzip, SeveralMembersAreOneFileInListTestAndExtract) {
   EXPECT_NE(list.Out.find(" three.txt\n"), std::string::npos) << list.Out;
   const Result test = Vireo("test " + Quote(archive));
   EXPECT_EQ(test.Status, 0) << test.Err;
-  EXPECT_NE(test.Err.find("1 member(s) tested"), std::string::npos) << test.Err;
+  EXPECT_NE(test.Err.find("1 file(s) tested"), std::string::npos) << test.Err;
   const Result extract = Vireo("extract -q " + Quote(archive) + " -d " + Quote((t / "x").string()));
   EXPECT_EQ(extract.Status, 0) << extract.Err;
   EXPECT_EQ(ReadAll(t / "x" / "three.txt"), text);
@@ -569,14 +579,14 @@ TEST(VireoChanges, DeleteCommentAndExitStatuses) {
       {"add to a missing folder's archive", "add -q " + Quote((t / "no" / "x.zip").string()) + " " + Quote((t / "f1.txt").string()), 2, "x.zip"},
       {"add to a gzip file", "add -q " + Quote((t / "x.gz").string()) + " " + Quote((t / "f1.txt").string()), 2, "x.gz"},
       {"comment of an lzh", "comment " + Quote((fixture::Root() / "lzh" / "jlha_lh5_h1.lzh").string()) + " --set x", 2, "jlha_lh5_h1.lzh"},
-      {"add without paths", "add " + zip, 2, ""},
+      {"add without paths", "add " + zip, 64, "PATH is required"},
   };
   for (const auto& c : cases) {
     const std::string before = ReadAll(t / "c.zip");
     const Result r = Vireo(c.args);
     EXPECT_EQ(r.Status, c.status) << c.name << "\n" << r.Err;
     EXPECT_NE(r.Err.find(c.stderrHas), std::string::npos) << c.name << "\n" << r.Err;
-    if (c.status == 2) {
+    if (c.status == 2 || c.status == 64) {
       EXPECT_EQ(ReadAll(t / "c.zip"), before) << c.name;
     }
   }
@@ -696,7 +706,7 @@ TEST(VireoExit, WorkNotDoneIsNeverASuccessAndLeavesNothing) {
   } cases[] = {
       {"extract -q -d " + out + " " + zip + " docs/nothere.txt", 1, "docs/nothere.txt"},
       {"extract -q -d " + out + " " + zip + " '*.none'", 1, "no member matches"},
-      {"extract -q -d " + out + " " + zip, 1, "2 member(s) not extracted"},
+      {"extract -q -d " + out + " " + zip, 1, "2 file(s) not extracted"},
       {"extract -q -n -d " + out + " " + zip, 0, ""},
   };
   for (const auto& c : cases) {
