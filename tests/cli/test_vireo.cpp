@@ -238,6 +238,58 @@ std::vector<fs::path> SelfExtractors() {
 }
 INSTANTIATE_TEST_SUITE_P(SelfExtractors, ExtractSha, testing::ValuesIn(SelfExtractors()), CaseName);
 
+// The README's usage section and the man page say what --help says: every command with
+// every option it takes, and the exit statuses.
+TEST(VireoCommands, ReadmeAndManPageMatchTheHelp) {
+  std::string manual = ReadAll(fs::path(ORV_SOURCE_DIR) / "cli" / "vireo.1");
+  manual.erase(std::remove(manual.begin(), manual.end(), '\\'), manual.end());  // troff's "\-"
+  const std::string readme = ReadAll(fs::path(ORV_SOURCE_DIR) / "README.md");
+  const std::string usage = readme.substr(readme.find("## Using `vireo`"));
+  auto synopsis = [](const std::string& text, const std::string& cmd) {
+    const size_t at = text.find("vireo " + cmd + " ");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  const Result help = Vireo("--help");
+  std::istringstream lines(help.Out.substr(help.Out.find("Subcommands:")));
+  std::string line;
+  int commands = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string cmd;
+    if (!(words >> cmd) || cmd == "Subcommands:" || line.rfind("  ", 0) != 0) continue;
+    ++commands;
+    const std::string inReadme = synopsis(usage, cmd);
+    // The man page's synopsis spans two lines: the command in bold, then its arguments.
+    const size_t at = manual.find(".B vireo " + cmd + "\n");
+    ASSERT_NE(at, std::string::npos) << cmd;
+    const std::string inManual = manual.substr(at, manual.find(".br", at) - at);
+    ASSERT_FALSE(inReadme.empty()) << cmd;
+    const Result options = Vireo("help " + cmd);
+    std::istringstream opts(options.Out.substr(options.Out.find("Options:")));
+    std::string opt;
+    while (opts >> opt) {
+      if (opt.rfind("-", 0) != 0 || opt == "-h,--help") continue;
+      for (std::string name; !opt.empty();) {
+        const size_t comma = opt.find(',');
+        name = opt.substr(0, comma);
+        opt = comma == std::string::npos ? std::string() : opt.substr(comma + 1);
+        EXPECT_NE(inReadme.find(name), std::string::npos) << cmd << " " << name << " missing from the README";
+        EXPECT_NE(inManual.find(name), std::string::npos) << cmd << " " << name << " missing from the man page";
+      }
+    }
+  }
+  EXPECT_GE(commands, 10);
+  for (const char* status : {"0 everything asked was done", "named); 2 fatal error", "3 a password was wrong",
+                             "64 bad usage"})
+    EXPECT_NE(help.Out.find(status), std::string::npos) << status;
+  for (const char* status : {"everything asked was done", "some members failed or were left out",
+                             "fatal error (no archive, not an archive, cannot write)",
+                             "a password was wrong or", "bad usage"}) {
+    EXPECT_NE(usage.find(status), std::string::npos) << status;
+    EXPECT_NE(manual.find(status), std::string::npos) << status;
+  }
+}
+
 // ---- exit statuses -------------------------------------------------------------------------
 
 // A zip whose only member is named "../evil.txt" (stored, CRC of "evil").
