@@ -296,7 +296,10 @@ void TvroFileScan::Walk(const std::string& top, const TMultiMask& masks) {
     plat::FileInfo info = f.entries[f.next++];
     const std::string dir = f.dir;
     const bool own = stack.size() == 1;
-    if (info.IsLink()) continue;
+    if (info.IsLink()) {
+      if (OnLinkSkipped && masks.Matches(info.Name, own)) OnLinkSkipped(*this, dir + info.Name);
+      continue;
+    }
     TestEntry(dir, info, &masks, own);
     if (ProcessMessages) ProcessMessages();
     if (!info.IsDirectory() || !descend) continue;
@@ -321,8 +324,13 @@ void TvroFileScan::WalkSpecsFlat() {
     std::vector<plat::FileInfo> entries;
     if (!plat::ListFolder(folder, entries)) continue;
     std::vector<plat::FileInfo> hits;
-    for (const plat::FileInfo& e : entries)
-      if (!e.IsLink() && mask.Matches(e.Name)) hits.push_back(e);
+    for (const plat::FileInfo& e : entries) {
+      if (!mask.Matches(e.Name)) continue;
+      if (!e.IsLink())
+        hits.push_back(e);
+      else if (OnLinkSkipped)
+        OnLinkSkipped(*this, WithSeparator(folder) + e.Name);
+    }
     if (hits.empty()) continue;
     if (OnRootDirChange) OnRootDirChange(*this, folder);
     for (plat::FileInfo& e : hits) {

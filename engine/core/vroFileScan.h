@@ -111,6 +111,7 @@ class TvroFileScan {
   TOnDirEvent OnRootDirChange;
   TOnDirEvent OnRecurseDir;
   TOnDirEvent OnDepthLimit;  // the folder that was not entered
+  TOnDirEvent OnLinkSkipped;  // a symbolic link (or junction) the scan would have taken, passed over
   // Gets each accepted entry; True counts a file. By default it fills the own list.
   TScanCallback Callback;
   std::function<void()> ProcessMessages;  // pumped after each entry of a recursive walk

@@ -96,6 +96,10 @@ int64_t TCustomCClass::ScanFiles(const std::function<void(const TFoundFile&)>& t
     if (OnFileScanStatus) OnFileScanStatus(*this, name, n, size);
   };
   scan.OnDepthLimit = [this](TvroFileScan&, const std::string& dir) { ReportError(E_TOODEEP, dir); };
+  // A link is not followed (it could lead anywhere, or round in a circle): it is named.
+  scan.OnLinkSkipped = [this](TvroFileScan&, const std::string& path) {
+    ReportError(E_SKIPPED, "symbolic link, not followed", path);
+  };
   std::set<std::string> seen;  // overlapping groups hand a file over once
   scan.Callback = [&](TvroFileScan&, const std::string& dir, plat::FileInfo& fd) {
     TFoundFile f;

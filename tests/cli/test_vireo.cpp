@@ -774,9 +774,17 @@ TEST(VireoExit, WorkNotDoneIsNeverASuccessAndLeavesNothing) {
   fs::create_directories(t / "ld");
   fs::create_directory_symlink("/", t / "ld" / "link");
   for (const char* name : {"l.zip", "l.tar"}) {
-    EXPECT_NE(Vireo("add -q " + Quote((t / name).string()) + " " + Quote((t / "ld" / "link").string())).Status, 0);
+    const Result r = Vireo("add -q " + Quote((t / name).string()) + " " + Quote((t / "ld" / "link").string()));
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(r.Err.find("link: Skipped File (symbolic link, not followed)"), std::string::npos) << r.Err;
     EXPECT_FALSE(fs::exists(t / name)) << name;
   }
+  // A link inside a folder is named too; the rest of the folder goes in.
+  std::ofstream(t / "ld" / "real.txt") << "real";
+  const Result folder = Vireo("add -q " + Quote((t / "f.zip").string()) + " " + Quote((t / "ld").string()));
+  EXPECT_EQ(folder.Status, 1) << folder.Err;
+  EXPECT_NE(folder.Err.find("ld/link: Skipped File (symbolic link, not followed)"), std::string::npos) << folder.Err;
+  EXPECT_EQ(Members(t / "f.zip"), (std::set<std::string>{"ld/real.txt"}));
 }
 
 // Unix permissions survive both ways: archives made by zip and tar on Unix extract
