@@ -45,6 +45,9 @@ bool FileExists(const std::string& path);       // a regular file (or link to on
 bool DirectoryExists(const std::string& path);
 // Sets the last-write time (UTC seconds) and the DOS attributes that the platform can hold
 // (on POSIX: read-only clears the write bits).
+// The target a symbolic link names, as stored (not resolved). False for anything else, and
+// on Windows, where links are not stored.
+bool ReadLinkTarget(const std::string& path, std::string& target);
 bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes,
                               uint32_t unixMode = 0);
 // The same through a file still open for writing (its buffers already written out), which

@@ -128,6 +128,20 @@ mode_t ModeForAttributes(mode_t mode, uint32_t attributes, uint32_t unixMode) {
 }
 }  // namespace
 
+bool ReadLinkTarget(const std::string& path, std::string& target) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < buf.size()) {
+      target.assign(buf.data(), static_cast<size_t>(n));
+      return !target.empty();
+    }
+    if (buf.size() >= (1u << 16)) return false;
+    buf.resize(buf.size() * 2);
+  }
+}
+
 bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes,
                               uint32_t unixMode) {
   struct stat st;

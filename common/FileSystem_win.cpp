@@ -97,6 +97,8 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool ReadLinkTarget(const std::string&, std::string&) { return false; }
+
 // Windows has no Unix mode: the stored one is not applied.
 bool SetFileTimeAndAttributes(const std::string& path, int64_t mtime, uint32_t attributes, uint32_t) {
   const std::wstring w = Wide(path);

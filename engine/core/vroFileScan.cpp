@@ -297,7 +297,10 @@ void TvroFileScan::Walk(const std::string& top, const TMultiMask& masks) {
     const std::string dir = f.dir;
     const bool own = stack.size() == 1;
     if (info.IsLink()) {
-      if (OnLinkSkipped && masks.Matches(info.Name, own)) OnLinkSkipped(*this, dir + info.Name);
+      if (IncludeLinks)
+        TestEntry(dir, info, &masks, own);
+      else if (OnLinkSkipped && masks.Matches(info.Name, own))
+        OnLinkSkipped(*this, dir + info.Name);
       continue;
     }
     TestEntry(dir, info, &masks, own);
@@ -326,7 +329,7 @@ void TvroFileScan::WalkSpecsFlat() {
     std::vector<plat::FileInfo> hits;
     for (const plat::FileInfo& e : entries) {
       if (!mask.Matches(e.Name)) continue;
-      if (!e.IsLink())
+      if (!e.IsLink() || IncludeLinks)
         hits.push_back(e);
       else if (OnLinkSkipped)
         OnLinkSkipped(*this, WithSeparator(folder) + e.Name);
@@ -342,7 +345,8 @@ void TvroFileScan::WalkSpecsFlat() {
 
 void TvroFileScan::TestEntry(const std::string& dir, plat::FileInfo& info, const TMultiMask* masks,
                              bool inOwnFolder) {
-  if (!PassesAttributes(info.Attributes)) return;
+  // A link met with IncludeLinks is judged by its other attributes.
+  if (!PassesAttributes(info.Attributes & ~uint32_t(plat::faReparsePoint))) return;
   const bool haveCallback = UpdateList && static_cast<bool>(Callback);
   if (info.IsDirectory()) {
     if (haveCallback) Callback(*this, WithSeparator(dir + info.Name), info);

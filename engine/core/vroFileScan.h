@@ -112,6 +112,9 @@ class TvroFileScan {
   TOnDirEvent OnRecurseDir;
   TOnDirEvent OnDepthLimit;  // the folder that was not entered
   TOnDirEvent OnLinkSkipped;  // a symbolic link (or junction) the scan would have taken, passed over
+  // Symbolic links are handed to Callback as they are (never followed or entered) instead
+  // of being passed over: for writers that store links as links.
+  bool IncludeLinks = false;
   // Gets each accepted entry; True counts a file. By default it fills the own list.
   TScanCallback Callback;
   std::function<void()> ProcessMessages;  // pumped after each entry of a recursive walk

@@ -100,11 +100,16 @@ int64_t TCustomCClass::ScanFiles(const std::function<void(const TFoundFile&)>& t
   scan.OnLinkSkipped = [this](TvroFileScan&, const std::string& path) {
     ReportError(E_SKIPPED, "symbolic link, not followed", path);
   };
+  scan.IncludeLinks = StoresLinks();
   std::set<std::string> seen;  // overlapping groups hand a file over once
   scan.Callback = [&](TvroFileScan&, const std::string& dir, plat::FileInfo& fd) {
     TFoundFile f;
     f.Folder = fd.IsDirectory();
     f.Path = f.Folder ? dir.substr(0, dir.size() - 1) : dir + fd.Name;
+    if (fd.IsLink() && !plat::ReadLinkTarget(f.Path, f.LinkTarget)) {
+      ReportError(E_SKIPPED, "symbolic link, unreadable", f.Path);
+      return false;
+    }
     f.Root = root.empty() ? ParentOf(f.Path) : root;
     if (!seen.insert(f.Path).second) return false;
     if (f.Folder && !HoldsNoFile(f.Path)) return false;
@@ -425,6 +430,7 @@ void TCustomCClass::AppendNew(const TFoundFile& f, const std::string& stored,
   e.Size = f.Size;
   e.Attr = f.Attr;
   e.UnixMode = f.UnixMode;
+  e.LinkTarget = f.LinkTarget;
   list.push_back(std::move(e));
 }
 
@@ -439,6 +445,7 @@ void TCustomCClass::ReplaceInPlace(THeaderEntry& member, const TFoundFile& f,
   member.Size = f.Size;
   member.Attr = f.Attr;
   member.UnixMode = f.UnixMode;
+  member.LinkTarget = f.LinkTarget;
 }
 
 void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, bool isNew) {
@@ -523,7 +530,7 @@ bool TCustomCClass::WritePhase(std::vector<THeaderEntry>& list, TStream32* old, 
         }
         const int64_t before = out.Position();
         try {
-          if (e.IsFolder()) {
+          if (e.IsFolder() || !e.LinkTarget.empty()) {  // no data to read (a link is not followed)
             TMemoryStream32 none;
             CompressFile(e, none, out);
           } else {

@@ -28,6 +28,7 @@ struct THeaderEntry {
   uint64_t Size = 0;         // unpacked size
   uint32_t Attr = 0;         // DOS attributes
   uint32_t UnixMode = 0;     // acCompress: the file's permission bits on POSIX (0: unknown)
+  std::string LinkTarget;    // acCompress: a symbolic link stored as a link (StoresLinks)
   // acCompress over an existing member (refresh, or OnReplaceFile's Replace): the old
   // member's data stays in place until the new file was read completely, and is copied
   // instead when that fails.
@@ -45,6 +46,7 @@ struct TFoundFile {
   TDateTime Date = 0;
   uint32_t Attr = 0;
   uint32_t UnixMode = 0;  // permission bits on POSIX; 0 on Windows
+  std::string LinkTarget;  // a symbolic link's target, when the writer stores links
 };
 
 class TCustomCClass : public TZipCommon {
@@ -111,6 +113,9 @@ class TCustomCClass : public TZipCommon {
   // Called before anything is read or written; false ends the operation (the hook has
   // reported why). Lets a format refuse settings it cannot honour.
   virtual bool PrepareWrite() { return true; }
+  // True for a format that stores a symbolic link as a link (its target, no data); the
+  // others pass links over and name them.
+  virtual bool StoresLinks() const { return false; }
   // True when the format has changes of its own to write (comments) even though no member
   // was added, deleted or renamed.
   virtual bool FormatChanged() const { return false; }

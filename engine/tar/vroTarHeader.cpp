@@ -150,14 +150,16 @@ void StartHeader(uint8_t* b, const std::string& name, uint32_t mode, const TarWr
   PutString(b, kGName, kOwnerW, e.GName);
 }
 
-// GNU long-name record: a pseudo member whose data is the full name and its NUL.
-void AppendLongName(std::vector<uint8_t>& out, const std::string& name, const TarWriteEntry& owner) {
+// GNU long-name record: a pseudo member whose data is the full name and its NUL ('L' for
+// the member's name, 'K' for a link's target).
+void AppendLongName(std::vector<uint8_t>& out, const std::string& name, const TarWriteEntry& owner,
+                    char type = 'L') {
   const uint64_t len = name.size() + 1;
   const size_t at = out.size();
   out.resize(at + kTarBlock);
   TarWriteEntry meta = owner;
   meta.Uid = meta.Gid = 0;
-  StartHeader(out.data() + at, "././@LongLink", 0644, meta, len, 0, 'L');
+  StartHeader(out.data() + at, "././@LongLink", 0644, meta, len, 0, type);
   FinishHeader(out.data() + at);
   out.insert(out.end(), name.begin(), name.end());
   out.resize(out.size() + 1 + TarPadding(len), 0);
@@ -515,15 +517,19 @@ bool TarReader::Next(TarEntry& e) {
 
 std::vector<uint8_t> TarBuildHeader(const TarWriteEntry& e) {
   CheckName(e.Name);
-  const uint32_t mode = e.Mode ? e.Mode : (e.Folder ? 0040755 : 0100644);
-  const uint64_t size = e.Folder ? 0 : e.Size;
+  const bool link = !e.LinkTarget.empty();
+  if (e.LinkTarget.find('\0') != std::string::npos) throw E_RAISE(E_BADFILENAME, e.Name);
+  const uint32_t mode = e.Mode ? e.Mode : (link ? 0120777 : e.Folder ? 0040755 : 0100644);
+  const uint64_t size = e.Folder || link ? 0 : e.Size;
   if (size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
     throw E_RAISE(E_BADLENGTHS, e.Name);
   std::vector<uint8_t> out;
+  if (link && e.LinkTarget.size() > kLinkW) AppendLongName(out, e.LinkTarget, e, 'K');
   if (e.Name.size() > kNameW) AppendLongName(out, e.Name, e);
   const size_t at = out.size();
   out.resize(at + kTarBlock);
-  StartHeader(out.data() + at, e.Name, mode, e, size, e.MTime, e.Folder ? '5' : '0');
+  StartHeader(out.data() + at, e.Name, mode, e, size, e.MTime, link ? '2' : e.Folder ? '5' : '0');
+  if (link) PutString(out.data() + at, kLink, kLinkW, e.LinkTarget);
   FinishHeader(out.data() + at);
   return out;
 }

@@ -96,12 +96,14 @@ struct TarWriteEntry {
   uint64_t Size = 0;
   int64_t MTime = 0;
   uint32_t Mode = 0;  // 0: "0100644" for files, "0040755" for folders
+  std::string LinkTarget;  // a symbolic link's target (type '2', no data); "" for none
   uint32_t Uid = 2, Gid = 2;
   std::string UName = "root", GName = "root";
 };
 
 // The header blocks for one member: a GNU long-name record ("././@LongLink", type 'L')
-// first when the name does not fit in 100 bytes, then the GNU-magic header. Sizes and
+// first when the name does not fit in 100 bytes (type 'K' for a link target that does
+// not), then the GNU-magic header. Sizes and
 // times that need more than 11 octal digits go in base-256, which GNU tar and bsdtar read.
 // Refuses (E_RAISE 25245) an empty name or one holding a NUL.
 std::vector<uint8_t> TarBuildHeader(const TarWriteEntry& e);

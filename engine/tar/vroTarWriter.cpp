@@ -87,6 +87,11 @@ void TTar::CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) {
   uint32_t perms = e.UnixMode & 07777;
   if (!perms) perms = (w.Folder ? 0755 : 0644) & ((e.Attr & 0x01) ? ~0222u : ~0u);
   w.Mode = (w.Folder ? 0040000 : 0100000) | perms;
+  if (!e.LinkTarget.empty()) {
+    w.LinkTarget = e.LinkTarget;
+    w.Mode = 0120777;
+    w.Size = 0;
+  }
   w.Uid = static_cast<uint32_t>(UnixUID);
   w.Gid = static_cast<uint32_t>(UnixGID);
   w.UName = UnixUName;

@@ -24,6 +24,8 @@ class TTar : public TCustomCClass {
   std::string UnixUName = "root";
   std::string UnixGName = "root";
 
+  // A symbolic link is stored as a link (type '2' and its target), as tar does.
+  bool StoresLinks() const override { return true; }
   // Names of archives made elsewhere often start with ".\" (tar c .): that prefix is allowed.
   int32_t CheckMemberName(const std::string& name, bool folder) const override;
 

@@ -773,7 +773,7 @@ TEST(VireoExit, WorkNotDoneIsNeverASuccessAndLeavesNothing) {
   }
   fs::create_directories(t / "ld");
   fs::create_directory_symlink("/", t / "ld" / "link");
-  for (const char* name : {"l.zip", "l.tar"}) {
+  for (const char* name : {"l.zip", "l.lzh"}) {  // (tar stores links as links)
     const Result r = Vireo("add -q " + Quote((t / name).string()) + " " + Quote((t / "ld" / "link").string()));
     EXPECT_NE(r.Status, 0);
     EXPECT_NE(r.Err.find("link: Skipped File (symbolic link, not followed)"), std::string::npos) << r.Err;
@@ -827,6 +827,28 @@ TEST(VireoExit, ALatin1TarNameReadsTheSameEverywhere) {
   EXPECT_EQ(nlohmann::json::parse(json.Out)["members"][0]["name"], "caf\xC3\xA9.txt");
   ASSERT_EQ(Vireo("extract -q " + tar + " -d " + Quote((t / "x").string())).Status, 0);
   EXPECT_EQ(ReadAll(t / "x" / "caf\xC3\xA9.txt"), "latin");
+}
+
+// Symbolic links go into tar as links (never followed), which tar restores; extraction
+// here keeps its safe rule and names each link it does not make.
+TEST(VireoChanges, TarStoresSymbolicLinksAsLinks) {
+  Temp t;
+  fs::create_directories(t / "d");
+  std::ofstream(t / "d" / "f") << "x";
+  fs::create_symlink("f", t / "d" / "rel");
+  fs::create_symlink("/etc/passwd", t / "d" / "abs");
+  ASSERT_EQ(Vireo("add -q " + Quote((t / "l.tar").string()) + " " + Quote((t / "d").string())).Status, 0);
+  const std::string listing = ShellOut(t.Dir(), "tar tvf l.tar");
+  EXPECT_NE(listing.find("d/rel -> f"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("d/abs -> /etc/passwd"), std::string::npos) << listing;
+  fs::create_directories(t / "g");
+  ASSERT_EQ(Shell(t.Dir(), "tar xf l.tar -C g"), 0);
+  EXPECT_EQ(fs::read_symlink(t / "g" / "d" / "rel"), "f");
+  const Result x = Vireo("extract -q " + Quote((t / "l.tar").string()) + " -d " + Quote((t / "x").string()));
+  EXPECT_EQ(x.Status, 1);
+  EXPECT_NE(x.Err.find("d/rel: Skipped File (symbolic link to f)"), std::string::npos) << x.Err;
+  EXPECT_EQ(ReadAll(t / "x" / "d" / "f"), "x");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t / "x" / "d" / "abs")));
 }
 
 constexpr char kBusy[] = "Archive is being changed by another operation";
