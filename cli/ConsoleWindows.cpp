@@ -88,7 +88,9 @@ TConfirmAnswer ConsoleWindows::Confirm(const std::string& text, bool withCancel)
 // the archive's name; printing it here too would say it twice.
 void ConsoleWindows::Inform(const std::string&) { bar_.Clear(); }
 
+// Quiet, only the failures are shown (they are also in the report on standard error).
 void ConsoleWindows::AddTestRow(const std::string& member, bool ok) {
+  if (quiet_ && ok) return;
   bar_.Clear();
   std::printf("%-60s %s\n", ShownName(member).c_str(), ok ? "OK" : "Failed");
   std::fflush(stdout);

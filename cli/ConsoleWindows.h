@@ -14,7 +14,7 @@ enum class OverwritePolicy { Ask, Always, Never };
 class ConsoleWindows : public TVireoWindows {
  public:
   ConsoleWindows(bool quiet, std::string password, OverwritePolicy policy)
-      : bar_(quiet), password_(std::move(password)), policy_(policy) {}
+      : bar_(quiet), quiet_(quiet), password_(std::move(password)), policy_(policy) {}
 
   void ShowProgress(const std::string& label) override { label_ = label; }
   void SetProgressComponent(TZipCommon*) override {}
@@ -30,6 +30,7 @@ class ConsoleWindows : public TVireoWindows {
 
  private:
   ProgressBar bar_;
+  bool quiet_;  // no progress and no rows for members that pass
   std::string label_;
   std::string password_;
   std::set<std::string> offered_;  // members the -p password was already offered for

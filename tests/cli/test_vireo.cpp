@@ -457,6 +457,11 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
   EXPECT_EQ(test.Status, 0) << test.Err;
   EXPECT_NE(test.Out.find("README.txt"), std::string::npos);
   EXPECT_EQ(test.Out.find("Failed"), std::string::npos);
+  // -q: no row for a member that passes; a failing one still shows.
+  EXPECT_EQ(Vireo("test -q " + Quote((fixture::Root() / "zip" / "zip_deflate_fast.zip").string())).Out, "");
+  const Result bad = Vireo("test -q " + Quote((fixture::Root() / "damaged" / "zip_stored_crc_flip.zip").string()));
+  EXPECT_NE(bad.Out.find("README.txt"), std::string::npos) << bad.Out;
+  EXPECT_NE(bad.Out.find("Failed"), std::string::npos) << bad.Out;
 
   const Result comment = Vireo("comment " + Quote((fixture::Root() / "zip" / "zip_comments.zip").string()));
   EXPECT_EQ(comment.Status, 0);
