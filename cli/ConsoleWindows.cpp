@@ -44,6 +44,12 @@ std::string Visible(const std::string& text) {
 std::string ShownName(const std::string& name) { return Visible(SlashName(name)); }
 
 void ConsoleWindows::SetProgress(const std::string& member, int percent) {
+  if (verbose_ && !member.empty() && member != lastMember_) {
+    bar_.Clear();
+    std::printf("%s\n", ShownName(member).c_str());
+    std::fflush(stdout);
+    lastMember_ = member;
+  }
   bar_.Show(member.empty() ? label_ : ShownName(member), percent);
 }
 

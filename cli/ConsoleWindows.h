@@ -13,8 +13,8 @@ enum class OverwritePolicy { Ask, Always, Never };
 
 class ConsoleWindows : public TVireoWindows {
  public:
-  ConsoleWindows(bool quiet, std::string password, OverwritePolicy policy)
-      : bar_(quiet), quiet_(quiet), password_(std::move(password)), policy_(policy) {}
+  ConsoleWindows(bool quiet, std::string password, OverwritePolicy policy, bool verbose = false)
+      : bar_(quiet), quiet_(quiet), verbose_(verbose), password_(std::move(password)), policy_(policy) {}
 
   void ShowProgress(const std::string& label) override { label_ = label; }
   void SetProgressComponent(TZipCommon*) override {}
@@ -30,8 +30,9 @@ class ConsoleWindows : public TVireoWindows {
 
  private:
   ProgressBar bar_;
-  bool quiet_;  // no progress and no rows for members that pass
-  std::string label_;
+  bool quiet_;    // no progress and no rows for members that pass
+  bool verbose_;  // each member's name as its work starts
+  std::string label_, lastMember_;
   std::string password_;
   std::set<std::string> offered_;  // members the -p password was already offered for
   OverwritePolicy policy_;

@@ -134,8 +134,8 @@ std::string PlainLines(std::string text) {
 // One compressed-file object made by the plug-in object, as the shell makes it.
 class Session {
  public:
-  Session(bool quiet, const std::string& password, cli::OverwritePolicy policy)
-      : windows_(quiet, password, policy) {
+  Session(bool quiet, const std::string& password, cli::OverwritePolicy policy, bool verbose = false)
+      : windows_(quiet, password, policy, verbose) {
     TVireoPlugin* plugin = new TVireoPlugin;
     IBaseCompressedFile* cf = nullptr;
     plat::BStr unused;
@@ -324,7 +324,7 @@ int List(const std::string& archive, bool json) {
 struct ExtractOptions {
   std::string archive, dest = ".", password;
   std::vector<std::string> members;
-  bool overwrite = false, never = false, quiet = false;
+  bool overwrite = false, never = false, quiet = false, verbose = false;
 };
 
 std::string CrLfList(const std::vector<std::string>& names) {
@@ -341,7 +341,7 @@ int Extract(const ExtractOptions& o) {
     std::fprintf(stderr, "vireo: %s: the destination is a file, not a folder\n", cli::Visible(o.dest).c_str());
     return kFatal;
   }
-  Session s(o.quiet, o.password, policy);
+  Session s(o.quiet, o.password, policy, o.verbose);
   if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
   plat::BStr fileSpec(CrLfList(o.members)), dest(std::filesystem::absolute(o.dest).string());
   s.Com().Extract(fileSpec.get(), dest.get(), 1, o.overwrite ? plat::kOverwriteAlways : plat::kOverwriteAsk);
@@ -405,7 +405,7 @@ int Comment(const CommentOptions& o) {
 struct AddOptions {
   std::string archive, password, to;
   std::vector<std::string> paths;
-  bool quiet = false;
+  bool quiet = false, verbose = false;
 };
 
 // A plain ".gz" holds one file and its writer makes one gzip file per source beside it: that
@@ -423,7 +423,7 @@ int Add(const AddOptions& o) {
                  o.archive.c_str());
     return kFatal;
   }
-  Session s(o.quiet, o.password, cli::OverwritePolicy::Never);
+  Session s(o.quiet, o.password, cli::OverwritePolicy::Never, o.verbose);
   const std::string archive = std::filesystem::absolute(o.archive).string();
   std::error_code ec;
   if (std::filesystem::file_size(archive, ec) > 0 && !ec) {
@@ -526,6 +526,7 @@ int main(int argc, char** argv) {
   extract->add_option("-p,--password", ex.password, "password of encrypted members");
   extract->add_option("-d,--dest", ex.dest, "destination folder (default: current folder)");
   extract->add_flag("-q,--quiet", ex.quiet, "no progress");
+  extract->add_flag("-v,--verbose", ex.verbose, "name each member as it is extracted");
   extract->add_option("ARCHIVE", ex.archive)->required();
   extract->add_option("MEMBER", ex.members, "members, folders (name/) or masks");
 
@@ -545,6 +546,7 @@ int main(int argc, char** argv) {
   auto* add = app.add_subcommand(
       "add", "add files and folders (a missing archive is created by its extension)");
   add->add_flag("-q,--quiet", ad.quiet, "no progress");
+  add->add_flag("-v,--verbose", ad.verbose, "name each file as it is added");
   add->add_option("-p,--password", ad.password, "encrypt the new members (zip, jar)");
   add->add_option("--to", ad.to, "folder inside the archive to add to");
   add->add_option("ARCHIVE", ad.archive)->required();

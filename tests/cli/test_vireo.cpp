@@ -462,6 +462,12 @@ TEST(VireoCommands, VersionHelpTestAndCreate) {
   const Result bad = Vireo("test -q " + Quote((fixture::Root() / "damaged" / "zip_stored_crc_flip.zip").string()));
   EXPECT_NE(bad.Out.find("README.txt"), std::string::npos) << bad.Out;
   EXPECT_NE(bad.Out.find("Failed"), std::string::npos) << bad.Out;
+  // -v names each member as it is extracted.
+  Temp v;
+  const Result named = Vireo("extract -v -q " + Quote((fixture::Root() / "zip" / "zip_deflate_fast.zip").string()) +
+                             " -d " + Quote(v.Dir().string()));
+  EXPECT_EQ(named.Status, 0) << named.Err;
+  EXPECT_NE(named.Out.find("README.txt\n"), std::string::npos) << named.Out;
 
   const Result comment = Vireo("comment " + Quote((fixture::Root() / "zip" / "zip_comments.zip").string()));
   EXPECT_EQ(comment.Status, 0);
