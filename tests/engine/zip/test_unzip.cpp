@@ -69,6 +69,16 @@ class UnZipTest : public ::testing::Test {
                                               static_cast<std::streamsize>(bytes.size()));
     return p;
   }
+  // Extracts every member of a zip built from `members` into out/; returns the count.
+  int32_t ExtractBuilt(const std::vector<ziptest::Member>& members, const fs::path& archive) {
+    const std::vector<uint8_t> bytes = ziptest::Build(members);
+    std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+    TUnZip z;
+    Errors errors;
+    Prepare(z, archive, errors);
+    return z.Extract();
+  }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(root_ / "out"))
@@ -518,11 +528,7 @@ TEST_F(UnZipTest, RestoresTheStoredUnixModeAndDosReadOnly) {
     m.extAttr = c.extAttr;
     members.push_back(m);
   }
-  const fs::path archive = WriteArchive(ziptest::Build(members));
-  TUnZip z;
-  Errors errors;
-  Prepare(z, archive, errors);
-  EXPECT_EQ(z.Extract(), 5);
+  EXPECT_EQ(ExtractBuilt(members, root_ / "t.zip"), 5);
   for (const auto& c : cases)
     EXPECT_EQ(static_cast<unsigned>(fs::status(root_ / "out" / c.name).permissions()) & 07777u, c.want) << c.name;
   fs::permissions(root_ / "out" / "ro.txt", fs::perms::owner_write, fs::perm_options::add);
@@ -557,11 +563,8 @@ TEST_F(UnZipTest, ExactTimesOfTheExtraFieldsWinOverTheDosDate) {
     m.centralExtra = c.extra;
     members.push_back(m);
   }
-  const fs::path archive = WriteArchive(ziptest::Build(members));
-  TUnZip z;
-  Errors errors;
-  Prepare(z, archive, errors);
-  ASSERT_EQ(z.Extract(), 4);
+  const fs::path archive = root_ / "t.zip";
+  ASSERT_EQ(ExtractBuilt(members, archive), 4);
   for (const auto& c : cases) {
     const auto t = fs::last_write_time(root_ / "out" / c.name);
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
