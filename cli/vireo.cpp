@@ -54,6 +54,14 @@ std::string IsoDate(double dt) {
   return buf;
 }
 
+// The first line of a password file, without its line end.
+bool PasswordFromFile(const std::string& path, std::string& password) {
+  std::string text;
+  if (!plat::LoadFileBytes(path, text)) return false;
+  password = text.substr(0, text.find_first_of("\r\n"));
+  return true;
+}
+
 // The archive type in plain words.
 const char* TypeName(TArcType t) {
   switch (t) {
@@ -135,7 +143,7 @@ std::string PlainLines(std::string text) {
 class Session {
  public:
   Session(bool quiet, const std::string& password, cli::OverwritePolicy policy, bool verbose = false)
-      : windows_(quiet, password, policy, verbose) {
+      : windows_(quiet, password, policy, verbose), hasPassword_(!password.empty()) {
     TVireoPlugin* plugin = new TVireoPlugin;
     IBaseCompressedFile* cf = nullptr;
     plat::BStr unused;
@@ -160,18 +168,32 @@ class Session {
   // Prints the last operation's failures, one line each; returns the exit status.
   int Report(const std::string& archive) const {
     const TVireoReport& r = file_->LastReport();
+    std::string last;  // a member asked for again and again is named once
     for (const TVireoFailure& f : r.Failures) {
       std::string line = "vireo: " + archive;
       if (!f.Member.empty()) line += ": " + SlashName(f.Member);
-      line += ": " + (f.Code == E_UNKNOWNTYPE && f.Member.empty() ? std::string(kNotAnArchive) : f.Text);
+      line += ": " + Reason(f);
+      if (line == last) continue;
       std::fprintf(stderr, "%s\n", cli::Visible(line).c_str());
+      last = line;
     }
     if (r.Fatal) return kFatal;
-    const bool password = std::any_of(r.Failures.begin(), r.Failures.end(), [](const TVireoFailure& f) {
-      return f.Code == E_BADPASSWORD || f.Code == E_PASSWORDFAILED || f.Code == E_NOPASSWORD;
-    });
+    const bool password = std::any_of(r.Failures.begin(), r.Failures.end(), IsPasswordFailure);
     if (password) return kPassword;
     return (r.Failures.empty() && r.FailedMembers == 0) ? kOk : kMemberFailed;
+  }
+
+  static bool IsPasswordFailure(const TVireoFailure& f) {
+    return f.Code == E_BADPASSWORD || f.Code == E_PASSWORDFAILED || f.Code == E_NOPASSWORD;
+  }
+
+  // A failure in plain words: with no password given, a password failure means one is
+  // needed (no terminal to ask, or nothing typed).
+  std::string Reason(const TVireoFailure& f) const {
+    if (f.Code == E_UNKNOWNTYPE && f.Member.empty()) return kNotAnArchive;
+    if (IsPasswordFailure(f) && !hasPassword_)
+      return "password required (give it with -p, --password-file or VIREO_PASSWORD)";
+    return f.Text;
   }
 
   // Opens the archive; a non-zero status when it cannot be read at all.
@@ -188,6 +210,7 @@ class Session {
 
  private:
   cli::ConsoleWindows windows_;
+  bool hasPassword_;
   TVireoCompressedFile* file_ = nullptr;
 };
 
@@ -523,7 +546,9 @@ int main(int argc, char** argv) {
   auto* extract = app.add_subcommand("extract", "extract members (all by default)");
   extract->add_flag("-o,--overwrite", ex.overwrite, "overwrite existing files without asking");
   extract->add_flag("-n,--never-overwrite", ex.never, "never overwrite existing files");
+  std::string exFile, teFile, adFile;
   extract->add_option("-p,--password", ex.password, "password of encrypted members");
+  extract->add_option("--password-file", exFile, "read the password from the first line of FILE");
   extract->add_option("-d,--dest", ex.dest, "destination folder (default: current folder)");
   extract->add_flag("-q,--quiet", ex.quiet, "no progress");
   extract->add_flag("-v,--verbose", ex.verbose, "name each member as it is extracted");
@@ -533,6 +558,7 @@ int main(int argc, char** argv) {
   ExtractOptions te;
   auto* test = app.add_subcommand("test", "test every member");
   test->add_option("-p,--password", te.password, "password of encrypted members");
+  test->add_option("--password-file", teFile, "read the password from the first line of FILE");
   test->add_flag("-q,--quiet", te.quiet, "no progress");
   test->add_option("ARCHIVE", te.archive)->required();
 
@@ -548,6 +574,7 @@ int main(int argc, char** argv) {
   add->add_flag("-q,--quiet", ad.quiet, "no progress");
   add->add_flag("-v,--verbose", ad.verbose, "name each file as it is added");
   add->add_option("-p,--password", ad.password, "encrypt the new members (zip, jar)");
+  add->add_option("--password-file", adFile, "read the password from the first line of FILE");
   add->add_option("--to", ad.to, "folder inside the archive to add to");
   add->add_option("ARCHIVE", ad.archive)->required();
   add->add_option("PATH", ad.paths, "files and folders")->required();
@@ -602,6 +629,17 @@ int main(int argc, char** argv) {
       }
     std::fprintf(stderr, "vireo: no command \"%s\"\n", helpFor.c_str());
     return kUsage;
+  }
+  // A password for scripts without putting it on the command line, where other users of the
+  // machine can read it: a file's first line, or VIREO_PASSWORD.
+  for (auto [password, file] : {std::pair{&ex.password, &exFile}, {&te.password, &teFile}, {&ad.password, &adFile}}) {
+    if (!password->empty()) continue;
+    if (!file->empty() && !PasswordFromFile(*file, *password)) {
+      std::fprintf(stderr, "vireo: %s: the password file cannot be read\n", cli::Visible(*file).c_str());
+      return kFatal;
+    }
+    if (file->empty())
+      if (const char* env = std::getenv("VIREO_PASSWORD")) *password = env;
   }
   try {
     if (list->parsed()) return List(archive, json);

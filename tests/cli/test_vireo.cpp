@@ -312,6 +312,7 @@ TEST(VireoExit, StatusesAndMessages) {
   { std::ofstream(t / "hostile.zip", std::ios::binary) << HostileZip(); }
   { std::ofstream(t / "text.zip") << "no archive here\n"; }
   { std::ofstream(t / "x.7z", std::ios::binary) << std::string("7z\xBC\xAF\x27\x1C\0\x04", 8); }
+  { std::ofstream(t / "pw") << "secret\r\n"; }
   const std::string fx = fixture::Root().string();
   const struct {
     const char* name;
@@ -321,7 +322,9 @@ TEST(VireoExit, StatusesAndMessages) {
   } cases[] = {
       {"wrong password", "extract -q -o -p wrong " + Quote(fx + "/zip/zip_zipcrypto_store.zip") + " -d " + Quote((t / "a").string()),
        3, {"zip_zipcrypto_store.zip: README.txt: "}},
-      {"no password", "test -q " + Quote(fx + "/zip/zip_zipcrypto_store.zip"), 3, {"README.txt"}},
+      {"no password", "test -q " + Quote(fx + "/zip/zip_zipcrypto_store.zip"), 3, {"README.txt: password required"}},
+      {"password file", "test -q --password-file " + Quote((t / "pw").string()) + " " + Quote(fx + "/zip/zip_zipcrypto_store.zip"), 0, {}},
+      {"unreadable password file", "test -q --password-file " + Quote((t / "none").string()) + " " + Quote(fx + "/zip/zip_zipcrypto_store.zip"), 2, {"the password file cannot be read"}},
       {"crc error", "extract -q -o " + Quote(fx + "/damaged/zip_stored_crc_flip.zip") + " -d " + Quote((t / "b").string()),
        1, {"zip_stored_crc_flip.zip: README.txt: "}},
       {"crc error in test", "test -q " + Quote(fx + "/damaged/zip_stored_crc_flip.zip"), 1, {"README.txt"}},
@@ -355,6 +358,11 @@ TEST(VireoExit, StatusesAndMessages) {
   }
   EXPECT_FALSE(fs::exists(t / "evil.txt"));
   EXPECT_FALSE(fs::exists(t.Dir().parent_path() / "evil.txt"));
+  // The password from the environment, for scripts.
+  ::setenv("VIREO_PASSWORD", "secret", 1);
+  const Result env = Vireo("test -q " + Quote(fx + "/zip/zip_zipcrypto_store.zip"));
+  ::unsetenv("VIREO_PASSWORD");
+  EXPECT_EQ(env.Status, 0) << env.Err;
 }
 
 // Reports on hostile input keep their reason: a NUL in a name is shown instead of ending the
