@@ -346,9 +346,16 @@ int List(const std::string& archive, bool json) {
 
 struct ExtractOptions {
   std::string archive, dest = ".", password;
-  std::vector<std::string> members;
-  bool overwrite = false, never = false, quiet = false, verbose = false;
+  std::vector<std::string> members, exclude;
+  bool overwrite = false, never = false, quiet = false, verbose = false, junkPaths = false;
 };
+
+// The masks of --exclude in the engine's form ("\" separators).
+std::vector<std::string> Masks(const std::vector<std::string>& given) {
+  std::vector<std::string> masks;
+  for (const std::string& m : given) masks.push_back(BackslashName(m));
+  return masks;
+}
 
 std::string CrLfList(const std::vector<std::string>& names) {
   if (names.empty()) return "*";
@@ -366,6 +373,7 @@ int Extract(const ExtractOptions& o) {
   }
   Session s(o.quiet, o.password, policy, o.verbose);
   if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
+  s.Object().SetExtractOptions(Masks(o.exclude), o.junkPaths);
   plat::BStr fileSpec(CrLfList(o.members)), dest(std::filesystem::absolute(o.dest).string());
   s.Com().Extract(fileSpec.get(), dest.get(), 1, o.overwrite ? plat::kOverwriteAlways : plat::kOverwriteAsk);
   int rc = s.Report(o.archive);
@@ -388,6 +396,7 @@ int Extract(const ExtractOptions& o) {
 int Test(const ExtractOptions& o) {
   Session s(o.quiet, o.password, cli::OverwritePolicy::Never);
   if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
+  s.Object().SetExtractOptions(Masks(o.exclude), false);
   plat::BStr all("*");
   s.Com().TestArchive(all.get());
   const int rc = s.Report(o.archive);
@@ -552,6 +561,9 @@ int main(int argc, char** argv) {
   extract->add_option("-d,--dest", ex.dest, "destination folder (default: current folder)");
   extract->add_flag("-q,--quiet", ex.quiet, "no progress");
   extract->add_flag("-v,--verbose", ex.verbose, "name each member as it is extracted");
+  extract->add_option("-x,--exclude", ex.exclude, "leave out members matching MASK (repeatable)")
+      ->allow_extra_args(false);
+  extract->add_flag("-j,--junk-paths", ex.junkPaths, "write every file into the destination itself");
   extract->add_option("ARCHIVE", ex.archive)->required();
   extract->add_option("MEMBER", ex.members, "members, folders (name/) or masks");
 
@@ -560,6 +572,8 @@ int main(int argc, char** argv) {
   test->add_option("-p,--password", te.password, "password of encrypted members");
   test->add_option("--password-file", teFile, "read the password from the first line of FILE");
   test->add_flag("-q,--quiet", te.quiet, "no progress");
+  test->add_option("-x,--exclude", te.exclude, "leave out members matching MASK (repeatable)")
+      ->allow_extra_args(false);
   test->add_option("ARCHIVE", te.archive)->required();
 
   CommentOptions co;

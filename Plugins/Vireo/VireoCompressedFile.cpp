@@ -471,6 +471,8 @@ void TVireoCompressedFile::DoExtract(const std::string& fileSpec, const std::str
   r->UseStoredDirs = r->RestoreFileAttr = r->CreateStoredDirs = true;
   r->TranslateOemChar = r->RecurseDirs = true;
   r->FileSpec = ExpandFileSpec(fileSpec);
+  r->ExcludeSpec = exclude_;
+  if (junkPaths_) r->UseStoredDirs = r->CreateStoredDirs = false;
   ReportUnlistedNames(fileSpec);
   report_.Processed = r->Extract();
 }
@@ -523,6 +525,7 @@ void TVireoCompressedFile::DoTest(const std::string& fileSpec) {
   r->SetArchiveFile(archiveName_);
   r->RecurseDirs = true;
   r->FileSpec = ExpandFileSpec(fileSpec);
+  r->ExcludeSpec = exclude_;
   report_.Processed = r->Test();
 }
 

@@ -91,6 +91,12 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   const TListingCache& Cache() const { return cache_; }
   // Where the self-extractor stubs (vro_Zip.SFX ...) are; default: the library's folder.
   void SetSfxStubDir(const std::string& dir) { sfxStubDir_ = dir; }
+  // Options of a command-line host for extract and test: masks of members to leave out, and
+  // (extract) every member written into the destination itself, without its stored folders.
+  void SetExtractOptions(std::vector<std::string> exclude, bool junkPaths) {
+    exclude_ = std::move(exclude);
+    junkPaths_ = junkPaths;
+  }
   static std::string DefaultSfxStubDir();
   // What starts the viewer for ViewFile (not owned); null: the platform's.
   void SetProgramStarter(TProgramStarter* starter) { starter_ = starter; }
@@ -171,6 +177,8 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   TNoWindows noWindows_;
   TVireoWindows* windows_ = &noWindows_;
   TListingCache cache_;
+  std::vector<std::string> exclude_;  // SetExtractOptions
+  bool junkPaths_ = false;
   std::string sfxStubDir_ = DefaultSfxStubDir();
   TProgramStarter* starter_ = nullptr;
   std::string archiveName_;

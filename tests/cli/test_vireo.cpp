@@ -870,6 +870,22 @@ TEST(VireoChanges, TarStoresSymbolicLinksAsLinks) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(t / "x" / "d" / "abs")));
 }
 
+// --exclude leaves members out of extract and test; -j writes every file into the
+// destination itself.
+TEST(VireoCommands, ExcludeAndJunkPaths) {
+  Temp t;
+  MakeTree(t);
+  const std::string zip = Quote((t / "s.zip").string());
+  ASSERT_EQ(Vireo("add -q " + zip + " " + Quote((t / "docs").string()) + " " + Quote((t / "f1.txt").string())).Status, 0);
+  const Result x = Vireo("extract -q -j -x 'f1*' -x '*/nothing' " + zip + " -d " + Quote((t / "out").string()));
+  EXPECT_EQ(x.Status, 0) << x.Err;
+  EXPECT_EQ(FolderNames(t / "out"), (std::set<std::string>{"a.txt", "b.txt"}));
+  const Result test = Vireo("test -x 'docs/*' " + zip);
+  EXPECT_EQ(test.Status, 0) << test.Err;
+  EXPECT_NE(test.Err.find("1 file(s) tested"), std::string::npos) << test.Err;
+  EXPECT_EQ(test.Out.find("docs/"), std::string::npos) << test.Out;
+}
+
 constexpr char kBusy[] = "Archive is being changed by another operation";
 
 // Two adds to one archive started together: either the second waited and both members are
