@@ -238,9 +238,12 @@ std::vector<fs::path> SelfExtractors() {
 }
 INSTANTIATE_TEST_SUITE_P(SelfExtractors, ExtractSha, testing::ValuesIn(SelfExtractors()), CaseName);
 
-// The README's usage section and the man page say what --help says: every command with
-// every option it takes, and the exit statuses.
+// The README's usage section, the man page and the bash completion say what --help says:
+// every command with every option it takes, and (README, man page) the exit statuses.
 TEST(VireoCommands, ReadmeAndManPageMatchTheHelp) {
+  const std::string completion = ReadAll(fs::path(ORV_SOURCE_DIR) / "cli" / "vireo.bash-completion");
+  const size_t listAt = completion.find("commands=\"") + 10;
+  const std::string completed = " " + completion.substr(listAt, completion.find('"', listAt) - listAt) + " ";
   std::string manual = ReadAll(fs::path(ORV_SOURCE_DIR) / "cli" / "vireo.1");
   manual.erase(std::remove(manual.begin(), manual.end(), '\\'), manual.end());  // troff's "\-"
   const std::string readme = ReadAll(fs::path(ORV_SOURCE_DIR) / "README.md");
@@ -264,6 +267,10 @@ TEST(VireoCommands, ReadmeAndManPageMatchTheHelp) {
     ASSERT_NE(at, std::string::npos) << cmd;
     const std::string inManual = manual.substr(at, manual.find(".br", at) - at);
     ASSERT_FALSE(inReadme.empty()) << cmd;
+    EXPECT_NE(completed.find(" " + cmd + " "), std::string::npos) << cmd << " missing from the completion";
+    const size_t caseAt = completion.find("    " + cmd + ") options=\"");
+    const std::string inCompletion =
+        caseAt == std::string::npos ? std::string() : completion.substr(caseAt, completion.find('\n', caseAt) - caseAt) + " ";
     const Result options = Vireo("help " + cmd);
     std::istringstream opts(options.Out.substr(options.Out.find("Options:")));
     std::string opt;
@@ -275,6 +282,11 @@ TEST(VireoCommands, ReadmeAndManPageMatchTheHelp) {
         opt = comma == std::string::npos ? std::string() : opt.substr(comma + 1);
         EXPECT_NE(inReadme.find(name), std::string::npos) << cmd << " " << name << " missing from the README";
         EXPECT_NE(inManual.find(name), std::string::npos) << cmd << " " << name << " missing from the man page";
+        const bool offered = inCompletion.find(" " + name + " ") != std::string::npos ||
+                             inCompletion.find("\"" + name + " ") != std::string::npos ||
+                             inCompletion.find(" " + name + "\"") != std::string::npos ||
+                             inCompletion.find("\"" + name + "\"") != std::string::npos;
+        EXPECT_TRUE(offered) << cmd << " " << name << " missing from the completion";
       }
     }
   }
