@@ -18,6 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "Plugins/Vireo/VireoCompressedFile.h"
 #include "Plugins/Vireo/VireoPlugin.h"
 #include "Plugins/Vireo/VireoText.h"
@@ -27,6 +32,7 @@
 #include "engine/core/vroError.h"
 #include "engine/core/vroFactory.h"
 #include "engine/core/vroRandomAccess.h"
+#include "engine/core/vroStreams.h"
 
 namespace {
 
@@ -347,7 +353,33 @@ int List(const std::string& archive, bool json) {
 struct ExtractOptions {
   std::string archive, dest = ".", password;
   std::vector<std::string> members, exclude;
-  bool overwrite = false, never = false, quiet = false, verbose = false, junkPaths = false;
+  bool overwrite = false, never = false, quiet = false, verbose = false, junkPaths = false, toStdout = false;
+};
+
+// Standard output as the engine's output stream (binary; written in order, never sought).
+class StdoutStream final : public TStream32 {
+ public:
+  StdoutStream() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  }
+
+ protected:
+  int64_t DoRead(void*, int64_t) override { return 0; }
+  int64_t DoWrite(const void* buf, int64_t count) override {
+    if (std::fwrite(buf, 1, static_cast<size_t>(count), stdout) != static_cast<size_t>(count))
+      throw E_RAISE(25136);  // "Error writing to file"
+    written_ += count;
+    return count;
+  }
+  int64_t DoSeek(int64_t offset, TSeekOrigin origin) override {
+    if (offset == 0 && origin != soBeginning) return written_;
+    throw E_RAISE(25293);  // "Seek error"
+  }
+
+ private:
+  int64_t written_ = 0;
 };
 
 // The masks of --exclude in the engine's form ("\" separators).
@@ -371,9 +403,21 @@ int Extract(const ExtractOptions& o) {
     std::fprintf(stderr, "vireo: %s: the destination is a file, not a folder\n", cli::Visible(o.dest).c_str());
     return kFatal;
   }
-  Session s(o.quiet, o.password, policy, o.verbose);
+  Session s(o.quiet || o.toStdout, o.password, policy, o.verbose);
   if (const int rc = s.Open(o.archive); rc == kFatal) return rc;
   s.Object().SetExtractOptions(Masks(o.exclude), o.junkPaths);
+  if (o.toStdout) {
+    StdoutStream out;
+    s.Object().ExtractToStream(CrLfList(o.members), out);
+    std::fflush(stdout);
+    const int rc = s.Report(o.archive);
+    const TVireoReport& r = s.Object().LastReport();
+    if (!o.members.empty() && r.Processed == 0 && rc == kOk) {
+      std::fprintf(stderr, "vireo: %s: no member matches\n", o.archive.c_str());
+      return kMemberFailed;
+    }
+    return rc;
+  }
   plat::BStr fileSpec(CrLfList(o.members)), dest(std::filesystem::absolute(o.dest).string());
   s.Com().Extract(fileSpec.get(), dest.get(), 1, o.overwrite ? plat::kOverwriteAlways : plat::kOverwriteAsk);
   int rc = s.Report(o.archive);
@@ -564,6 +608,7 @@ int main(int argc, char** argv) {
   extract->add_option("-x,--exclude", ex.exclude, "leave out members matching MASK (repeatable)")
       ->allow_extra_args(false);
   extract->add_flag("-j,--junk-paths", ex.junkPaths, "write every file into the destination itself");
+  extract->add_flag("-c,--stdout", ex.toStdout, "write the members' content to standard output");
   extract->add_option("ARCHIVE", ex.archive)->required();
   extract->add_option("MEMBER", ex.members, "members, folders (name/) or masks");
 

@@ -477,6 +477,30 @@ void TVireoCompressedFile::DoExtract(const std::string& fileSpec, const std::str
   report_.Processed = r->Extract();
 }
 
+void TVireoCompressedFile::ExtractToStream(const std::string& fileSpec, TStream32& out) {
+  Guarded([&] {
+    if (archiveName_.empty() || !vro::FileExists(archiveName_)) {
+      FailFatal(E_FILENOTFOUND, {}, archiveName_);
+      return;
+    }
+    std::unique_ptr<TCustomDClass> r = ReaderForArchive();
+    if (!r) return;
+    BindReport(*r);
+    BindNextVolume(*r);
+    BindPassword(*r);
+    r->OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
+    r->OnEnd = [this](TZipCommon&, const std::string& file, bool pass) { NoteMemberEnd(file, pass); };
+    r->SetArchiveFile(archiveName_);
+    r->TranslateOemChar = r->RecurseDirs = true;
+    r->FileSpec = ExpandFileSpec(fileSpec);
+    r->ExcludeSpec = exclude_;
+    r->OutStream = &out;
+    r->OutputMode = eoStream;
+    ReportUnlistedNames(fileSpec);
+    report_.Processed = r->Extract();
+  });
+}
+
 // A name without wildcards that is no member and no folder of one selects nothing: it is
 // reported, not passed over in silence.
 void TVireoCompressedFile::ReportUnlistedNames(const std::string& fileSpec) {

@@ -24,6 +24,7 @@ class TZipCommon;
 class TCustomDClass;
 class TProgramStarter;
 class TCustomCClass;
+class TStream32;
 namespace vro {
 class TArchiveLock;
 }
@@ -93,6 +94,9 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   void SetSfxStubDir(const std::string& dir) { sfxStubDir_ = dir; }
   // Options of a command-line host for extract and test: masks of members to leave out, and
   // (extract) every member written into the destination itself, without its stored folders.
+  // For a command-line host: the selected members' content, one after the other, into `out`
+  // (no file is written); the report as for Extract.
+  void ExtractToStream(const std::string& fileSpec, TStream32& out);
   void SetExtractOptions(std::vector<std::string> exclude, bool junkPaths) {
     exclude_ = std::move(exclude);
     junkPaths_ = junkPaths;

@@ -883,8 +883,8 @@ TEST(VireoChanges, TarStoresSymbolicLinksAsLinks) {
 }
 
 // --exclude leaves members out of extract and test; -j writes every file into the
-// destination itself.
-TEST(VireoCommands, ExcludeAndJunkPaths) {
+// destination itself; -c writes the content to standard output and no file.
+TEST(VireoCommands, ExcludeJunkPathsAndStdout) {
   Temp t;
   MakeTree(t);
   const std::string zip = Quote((t / "s.zip").string());
@@ -896,6 +896,13 @@ TEST(VireoCommands, ExcludeAndJunkPaths) {
   EXPECT_EQ(test.Status, 0) << test.Err;
   EXPECT_NE(test.Err.find("1 file(s) tested"), std::string::npos) << test.Err;
   EXPECT_EQ(test.Out.find("docs/"), std::string::npos) << test.Out;
+  const Result cat = Vireo("extract -c " + zip + " docs/sub/b.txt");
+  EXPECT_EQ(cat.Status, 0) << cat.Err;
+  EXPECT_EQ(cat.Out, std::string(20000, 'b'));
+  const Result gz = Vireo("extract -c " + Quote((fixture::Root() / "tar" / "gnutar_gzip.tar.gz").string()));
+  EXPECT_EQ(gz.Status, 0) << gz.Err;
+  EXPECT_FALSE(gz.Out.empty());
+  EXPECT_EQ(Vireo("extract -c " + zip + " nothere.txt").Status, 1);
 }
 
 constexpr char kBusy[] = "Archive is being changed by another operation";
