@@ -60,6 +60,12 @@ std::unique_ptr<TCustomCClass> TVireoCompressedFile::WriterForArchive() {
     return nullptr;
   }
   w->DeflateType = dtDeflateX;
+  // A read-only archive is left as it is, and the change fails saying why (its read-only
+  // flag is the owner's decision, not ours to clear).
+  w->OnNonWriteableArchive = [this](TZipCommon&, const std::string& path, bool& writeToFile) {
+    writeToFile = false;
+    FailFatal(25106, {}, MessageText(25106) + std::string(" (") + path + ")");
+  };
   BindReport(*w);
   BindProgress(*w);
   // The progress window's Cancel stops this writer (the writers raise no OnBegin).

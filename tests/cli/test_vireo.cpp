@@ -798,6 +798,15 @@ TEST(VireoExit, WorkNotDoneIsNeverASuccessAndLeavesNothing) {
     EXPECT_NE(r.Err.find(c.says), std::string::npos) << c.args << "\n" << r.Err;
   }
   EXPECT_EQ(ReadAll(t / "out" / "docs" / "a.txt"), "changed here");
+  // A read-only archive is not changed, and the add says why.
+  const std::string before = ReadAll(t / "s.zip");
+  fs::permissions(t / "s.zip", fs::perms(0444));
+  const Result readOnly = Vireo("add -q " + zip + " " + Quote((t / "f1.txt").string()));
+  EXPECT_EQ(readOnly.Status, 2) << readOnly.Err;
+  EXPECT_NE(readOnly.Err.find("File is read-only"), std::string::npos) << readOnly.Err;
+  EXPECT_EQ(readOnly.Err.find("Required event"), std::string::npos) << readOnly.Err;
+  EXPECT_EQ(ReadAll(t / "s.zip"), before);
+  fs::permissions(t / "s.zip", fs::perms(0644));
   for (const char* name : {"c.tar", "c.tgz", "c.lzh", "c.7z"}) {
     EXPECT_EQ(Vireo("create " + Quote((t / name).string())).Status, 2) << name;
     EXPECT_FALSE(fs::exists(t / name)) << name;
