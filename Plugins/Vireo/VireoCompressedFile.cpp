@@ -458,23 +458,29 @@ void TVireoCompressedFile::DoExtract(const std::string& fileSpec, const std::str
   progressShown_ = true;
   std::unique_ptr<TCustomDClass> r = ReaderForArchive();
   if (!r) return;
-  BindReport(*r);
   BindProgress(*r);
-  BindNextVolume(*r);
-  BindPassword(*r);
   BindOverwrite(*r);
-  r->OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
-  r->OnEnd = [this](TZipCommon&, const std::string& file, bool pass) { NoteMemberEnd(file, pass); };
-  if (lister_) r->SetZipCmntBufSize(lister_->ZipCmntBufSize());
-  r->SetArchiveFile(archiveName_);
+  PrepareSelection(*r, fileSpec);
   r->ExtractDir = dest;
   r->UseStoredDirs = r->RestoreFileAttr = r->CreateStoredDirs = true;
-  r->TranslateOemChar = r->RecurseDirs = true;
-  r->FileSpec = ExpandFileSpec(fileSpec);
-  r->ExcludeSpec = exclude_;
   if (junkPaths_) r->UseStoredDirs = r->CreateStoredDirs = false;
-  ReportUnlistedNames(fileSpec);
   report_.Processed = r->Extract();
+}
+
+// What every extraction sets on its reader: reports, volumes, passwords, the archive and
+// the members selected (names that select nothing are reported here).
+void TVireoCompressedFile::PrepareSelection(TCustomDClass& r, const std::string& fileSpec) {
+  BindReport(r);
+  BindNextVolume(r);
+  BindPassword(r);
+  r.OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
+  r.OnEnd = [this](TZipCommon&, const std::string& file, bool pass) { NoteMemberEnd(file, pass); };
+  if (lister_) r.SetZipCmntBufSize(lister_->ZipCmntBufSize());
+  r.SetArchiveFile(archiveName_);
+  r.TranslateOemChar = r.RecurseDirs = true;
+  r.FileSpec = ExpandFileSpec(fileSpec);
+  r.ExcludeSpec = exclude_;
+  ReportUnlistedNames(fileSpec);
 }
 
 void TVireoCompressedFile::ExtractToStream(const std::string& fileSpec, TStream32& out) {
@@ -485,18 +491,9 @@ void TVireoCompressedFile::ExtractToStream(const std::string& fileSpec, TStream3
     }
     std::unique_ptr<TCustomDClass> r = ReaderForArchive();
     if (!r) return;
-    BindReport(*r);
-    BindNextVolume(*r);
-    BindPassword(*r);
-    r->OnNestedTarFile = [](TZipCommon&, const std::string&, bool& untar) { untar = true; };
-    r->OnEnd = [this](TZipCommon&, const std::string& file, bool pass) { NoteMemberEnd(file, pass); };
-    r->SetArchiveFile(archiveName_);
-    r->TranslateOemChar = r->RecurseDirs = true;
-    r->FileSpec = ExpandFileSpec(fileSpec);
-    r->ExcludeSpec = exclude_;
+    PrepareSelection(*r, fileSpec);
     r->OutStream = &out;
     r->OutputMode = eoStream;
-    ReportUnlistedNames(fileSpec);
     report_.Processed = r->Extract();
   });
 }

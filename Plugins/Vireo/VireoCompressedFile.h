@@ -127,6 +127,7 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   bool WriteBlank(const std::string& name);
   bool LockForChange(vro::TArchiveLock& lock, const std::string& name);
   void DoExtract(const std::string& fileSpec, const std::string& dest, int32_t overwriteMode);
+  void PrepareSelection(TCustomDClass& r, const std::string& fileSpec);
   void ReportUnlistedNames(const std::string& fileSpec);
   void DoTest(const std::string& fileSpec);
   std::string DoGetComment(int32_t index);
