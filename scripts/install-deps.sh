@@ -14,7 +14,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth imagemagick
   mingw-w64-tools   # widl: the contract's type libraries
   # peer tools: oracles for what we write and benchmark peers
-  unzip zip p7zip-full lhasa jlha-utils libarchive-tools arj cabextract gzip ncompress sharutils tar
+  unzip zip p7zip-full lhasa jlha-utils libarchive-tools arj arc nomarch unar cabextract gzip ncompress sharutils tar
   python3 hyperfine
 )
 
@@ -26,7 +26,7 @@ PROGRAMS=(
   cmake ninja ccache pkg-config g++ clang clang++
   x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-windres
   x86_64-w64-mingw32-widl wine wineserver xvfb-run xauth import convert
-  unzip zip zipnote 7z lhasa jlha bsdtar tar gzip compress uuencode uudecode arj cabextract
+  unzip zip zipnote 7z lhasa jlha bsdtar tar gzip compress uuencode uudecode arj arc nomarch unar lsar cabextract
   python3 hyperfine
 )
 
