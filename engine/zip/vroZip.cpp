@@ -1,11 +1,13 @@
 #include "engine/zip/vroZip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "common/CodePage.h"
 #include "common/FileSystem.h"
 #include "engine/core/vroBytes.h"
+#include "engine/core/vroCRC.h"
 #include "engine/core/vroDates.h"
 #include "engine/zip/vroDeflate.h"
 #include "engine/zip/vroDiskSpan.h"
@@ -23,6 +25,14 @@ constexpr uint16_t kUtf8Flag = 0x0800;
 constexpr uint16_t kZip64Id = 0x0001;
 constexpr uint16_t kBig64Id = 0x0064;
 constexpr uint16_t kUnicodePathId = 0x7075;
+constexpr uint16_t kExtTimeId = 0x5455;
+constexpr uint16_t kNtfsTimeId = 0x000A;
+// Windows zippers add the NTFS times; elsewhere the extended timestamp alone is usual.
+#ifdef _WIN32
+constexpr bool kWriteNtfsTime = true;
+#else
+constexpr bool kWriteNtfsTime = false;
+#endif
 // Above this a new member reserves its zip64 block before its data: deflate can grow
 // incompressible data a little, and the file may grow while it is read.
 constexpr uint64_t kReserve64Above = 0xFFFF0000ull;
@@ -52,6 +62,45 @@ std::vector<uint8_t> LocalZip64(uint64_t unpacked, uint64_t packed) {
   return x;
 }
 
+void PutRaw(std::vector<uint8_t>& x, uint16_t id, const std::vector<uint8_t>& body) {
+  uint8_t b[4];
+  Put16(b, id);
+  Put16(b + 2, static_cast<uint16_t>(body.size()));
+  x.insert(x.end(), b, b + 4);
+  x.insert(x.end(), body.begin(), body.end());
+}
+
+// The Unicode path block: readers that ignore bit 11 for a DOS host (Info-ZIP's unzip)
+// still find the UTF-8 name there; it names the stored bytes by their CRC-32.
+void PutUnicodePath(std::vector<uint8_t>& x, const std::string& raw, const std::string& utf8Name) {
+  std::vector<uint8_t> body(5);
+  body[0] = 1;
+  Put32(&body[1], Crc32(0, raw.data(), raw.size()));
+  body.insert(body.end(), utf8Name.begin(), utf8Name.end());
+  PutRaw(x, kUnicodePathId, body);
+}
+
+// The exact last-write time in UTC: the DOS date-time has 2-second steps and no zone.
+void PutTimes(std::vector<uint8_t>& x, TDateTime date) {
+  const int64_t unixTime = DateTimeToUnix(date);
+  if (unixTime >= 0 && unixTime <= 0x7FFFFFFF) {
+    std::vector<uint8_t> body(5);
+    body[0] = 1;  // the modification time only
+    Put32(&body[1], static_cast<uint32_t>(unixTime));
+    PutRaw(x, kExtTimeId, body);
+  }
+  if (kWriteNtfsTime && unixTime >= -11644473600LL) {
+    const double ms = std::round((date - std::floor(date * 86400.0) / 86400.0) * 86400000.0);
+    const uint64_t ft = static_cast<uint64_t>(unixTime + 11644473600LL) * 10000000u +
+                        static_cast<uint64_t>(std::clamp(ms, 0.0, 999.0)) * 10000u;
+    std::vector<uint8_t> body(32);
+    Put16(&body[4], 1);   // tag 1: the three FILETIMEs
+    Put16(&body[6], 24);
+    for (int i = 0; i < 3; ++i) Put64(&body[8 + 8 * i], ft);  // write, access and creation
+    PutRaw(x, kNtfsTimeId, body);
+  }
+}
+
 std::string ExtensionOf(const std::string& name) {
   const size_t dot = name.find_last_of(".\\/");
   if (dot == std::string::npos || name[dot] != '.') return {};
@@ -74,6 +123,23 @@ std::string EncodeZipName(const std::string& name, bool translateOem, unsigned o
   }
   utf8 = true;
   return n;
+}
+
+std::vector<uint8_t> ZipNameExtra(const std::string& name, const std::string& raw) {
+  std::vector<uint8_t> x;
+  if (IsAscii(raw)) return x;
+  std::string n = name;
+  std::replace(n.begin(), n.end(), '\\', '/');
+  if (!n.empty() && raw.back() == '/' && n.back() != '/') n += '/';
+  PutUnicodePath(x, raw, n);
+  return x;
+}
+
+std::vector<uint8_t> ZipNewMemberExtra(const std::string& name, const std::string& raw,
+                                       TDateTime date, bool namesHidden) {
+  std::vector<uint8_t> x = namesHidden ? std::vector<uint8_t>{} : ZipNameExtra(name, raw);
+  PutTimes(x, date);
+  return x;
 }
 
 std::vector<uint8_t> StripZipExtra(const std::vector<uint8_t>& extra, bool dropUnicodePath) {
@@ -317,7 +383,9 @@ void TZip::CopyOld(THeaderEntry& e, TStream32& old, TStream32& out, const std::s
   std::string name = e.Name;
   if (newName) {
     bool utf8 = false;
-    localRaw = EncodeZipName(*newName, TranslateOemChar, OemCodePage, IsJar(), utf8);
+    // A new name is written in UTF-8 (with bit 11) unless it is plain ASCII: the code page
+    // the archive's other names use is not known, and a host's guess would be wrong.
+    localRaw = EncodeZipName(*newName, TranslateOemChar, OemCodePage, true, utf8);
     if (e.IsFolder() && (localRaw.empty() || localRaw.back() != '/')) localRaw += '/';
     o.RawName = localRaw;
     h.Flags = static_cast<uint16_t>((h.Flags & ~kUtf8Flag) | (utf8 ? kUtf8Flag : 0));
@@ -333,6 +401,11 @@ void TZip::CopyOld(THeaderEntry& e, TStream32& old, TStream32& out, const std::s
       p += 4 + len;
     }
     localExtra.insert(localExtra.begin(), zip64.begin(), zip64.end());
+    if (!cls.Enciphered) {
+      const std::vector<uint8_t> path = ZipNameExtra(*newName, localRaw);
+      localExtra.insert(localExtra.end(), path.begin(), path.end());
+      o.Extra.insert(o.Extra.end(), path.begin(), path.end());
+    }
     name = *newName;
   }
   const int64_t at = out.Position();
@@ -373,9 +446,10 @@ void TZip::WriteFolder(THeaderEntry& e, TStream32& out) {
   h.Method = 0;
   h.DosDateTime = DosDateFor(e.Date);
   TZipOutMember o;
+  o.Extra = ZipNewMemberExtra(e.Name, raw, DateToApply(e.Date), EncryptHeaders);
   o.Offset = static_cast<uint64_t>(out.Position());
   o.Enciphered = EncryptHeaders;
-  o.LocalSize = WriteLocal(out, h, raw, {}, EncryptHeaders);
+  o.LocalSize = WriteLocal(out, h, raw, o.Extra, EncryptHeaders);
   o.RawName = raw;
   o.Central.Flags = h.Flags;
   o.Central.DosDateTime = h.DosDateTime;
@@ -424,7 +498,9 @@ bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool re
   h.DosDateTime = DosDateFor(e.Date);
   h.Flags = static_cast<uint16_t>((utf8 ? kUtf8Flag : 0) | (encrypt ? 1 : 0));
   const int64_t start = out.Position();
+  const std::vector<uint8_t> common = ZipNewMemberExtra(e.Name, raw, DateToApply(e.Date), EncryptHeaders);
   std::vector<uint8_t> extra = reserve64 ? LocalZip64(0, 0) : std::vector<uint8_t>{};
+  extra.insert(extra.end(), common.begin(), common.end());
   WriteLocal(out, h, raw, extra, EncryptHeaders);
   const int64_t dataStart = out.Position();
 
@@ -469,7 +545,10 @@ bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool re
   h.Crc32 = r.In ? r.Crc : 0;
   h.PackedSize = reserve64 ? kMax32 : static_cast<uint32_t>(packedSize);
   h.UnpackedSize = reserve64 ? kMax32 : static_cast<uint32_t>(r.In);
-  if (reserve64) extra = LocalZip64(r.In, packedSize);
+  if (reserve64) {
+    extra = LocalZip64(r.In, packedSize);
+    extra.insert(extra.end(), common.begin(), common.end());
+  }
   out.SetPosition(start);
   const uint32_t localSize = WriteLocal(out, h, raw, extra, EncryptHeaders);
   out.Seek(0, soEnd);
@@ -483,6 +562,7 @@ bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool re
   o.Central.InternalAttr = 0;  // 1 would mark text, and "unzip -a" would alter binaries
   o.Central.ExternalAttr = e.Attr & 0x27;
   o.RawName = raw;
+  o.Extra = common;
   o.Packed = packedSize;
   o.Unpacked = r.In;
   o.Offset = static_cast<uint64_t>(start);

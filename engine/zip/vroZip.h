@@ -49,6 +49,14 @@ struct TZipEndFields {
 std::string EncodeZipName(const std::string& name, bool translateOem, unsigned oemCodePage,
                           bool preferUtf8, bool& utf8);
 
+// The Unicode path block (0x7075) for a stored name that is not plain ASCII, else nothing.
+std::vector<uint8_t> ZipNameExtra(const std::string& name, const std::string& raw);
+
+// The extra field of a new member, local and central alike: the Unicode path (left out when
+// names are enciphered: it would show them) and its exact time (0x5455, and NTFS on Windows).
+std::vector<uint8_t> ZipNewMemberExtra(const std::string& name, const std::string& raw,
+                                       TDateTime date, bool namesHidden);
+
 // The extra field without the blocks a writer recomputes: zip64 (0x0001), the engine's own
 // 64-bit block (0x0064), and, for a renamed member, the Unicode path (0x7075) of its old name.
 std::vector<uint8_t> StripZipExtra(const std::vector<uint8_t>& extra, bool dropUnicodePath);

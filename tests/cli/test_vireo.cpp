@@ -21,6 +21,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/cli/cli_test_util.h"
 #include "tests/engine/FixtureManifest.h"
 #include "tests/engine/ZipBuilder.h"
 #include "tests/engine/targz_test_util.h"
@@ -30,53 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-class Temp {
- public:
-  Temp() {
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("vireo-cli-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Temp() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path operator/(const std::string& n) const { return dir_ / n; }
-  const fs::path& Dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-// Runs vireo with TZ=UTC (the manifests' time zone), stdin not a terminal.
-Result Vireo(const std::string& args) {
-  Temp t;
-  const std::string cmd = "TZ=UTC " + Quote(VIREO_EXE) + " " + args + " </dev/null >" +
-                          Quote((t / "out").string()) + " 2>" + Quote((t / "err").string());
-  Result r;
-  const int raw = std::system(cmd.c_str());
-  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.Out = ReadAll(t / "out");
-  r.Err = ReadAll(t / "err");
-  return r;
-}
+using namespace clitest;
 
 bool Ascii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return !(c & 0x80); });
@@ -565,18 +520,6 @@ TEST(VireoGzip, SeveralMembersAreOneFileInListTestAndExtract) {
 }
 
 // ---- add, delete, comment ---------------------------------------------------------------
-
-// The exit status of a shell command run in `dir` (an outside archiver as the oracle).
-int Shell(const fs::path& dir, const std::string& cmd) {
-  const int raw = std::system(("cd " + Quote(dir.string()) + " && (" + cmd + ") >/dev/null 2>&1").c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-std::string ShellOut(const fs::path& dir, const std::string& cmd) {
-  const fs::path out = dir / ".out";
-  std::system(("cd " + Quote(dir.string()) + " && (" + cmd + ") >" + Quote(out.string()) + " 2>/dev/null").c_str());
-  return ReadAll(out);
-}
 
 void MakeTree(const Temp& t) {
   fs::create_directories(t / "docs" / "sub");

@@ -1,0 +1,105 @@
+// What vireo writes, read by the outside archivers: names in every script, exact times
+// across time zones, renamed members. Each peer is the oracle for what its users see.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_test_util.h"
+
+namespace {
+
+using namespace clitest;
+
+// 2021-06-15 12:34:57 UTC: an odd second, which a DOS date-time cannot hold.
+constexpr int64_t kInstant = 1623760497;
+
+// A long path of 300 bytes: several folders under the 255-byte limit of one name.
+std::string LongPath() {
+  std::string p;
+  while (p.size() < 250) p += "folder_with_a_long_name_" + std::to_string(p.size()) + "/";
+  return p + std::string(300 - p.size() - 4, 'x') + ".txt";
+}
+
+// name -> content of the sample tree, each file dated kInstant.
+std::map<std::string, std::string> SampleFiles() {
+  return {{"Straße.txt", "German\n"},
+          {"日本語/ファイル.txt", "Japanese\n"},
+          {"emoji 😀.txt", "emoji\n"},
+          {"plain.txt", "ASCII\n"},
+          {LongPath(), "long path\n"}};
+}
+
+void MakeSample(const fs::path& root) {
+  for (const auto& [name, content] : SampleFiles()) {
+    fs::create_directories((root / name).parent_path());
+    std::ofstream(root / name, std::ios::binary) << content;
+    const timespec ts[2] = {{kInstant, 0}, {kInstant, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / name).c_str(), ts, 0), 0);
+  }
+}
+
+// Every sample file is in `dir` with its content and its exact time.
+void ExpectSample(const fs::path& dir, const std::string& peer) {
+  for (const auto& [name, content] : SampleFiles()) {
+    const fs::path p = dir / name;
+    ASSERT_TRUE(fs::exists(p)) << peer << ": missing " << name;
+    EXPECT_EQ(ReadAll(p), content) << peer << ": " << name;
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, kInstant) << peer << ": " << name << " is off by " << st.st_mtime - kInstant << " s";
+  }
+}
+
+struct Peer {
+  const char* tool;
+  const char* extract;  // into folder "out" from archive "a.zip", in UTC with UTF-8 names
+};
+
+class ZipForPeers : public testing::TestWithParam<Peer> {};
+
+// Made in New York, read in UTC: the same names and the same instant.
+TEST_P(ZipForPeers, ReadNamesAndTimesAsWritten) {
+  const Peer peer = GetParam();
+  if (!HaveTool(peer.tool)) GTEST_SKIP() << peer.tool << " missing";
+  Temp t;
+  MakeSample(t / "src");
+  const Result add = VireoIn("America/New_York", "add -q " + Quote((t / "a.zip").string()) + " " +
+                                                     Quote((t / "src").string() + "/."));
+  ASSERT_EQ(add.Status, 0) << add.Err;
+  fs::create_directories(t / "out");
+  ASSERT_EQ(Shell(t.Dir(), std::string("export TZ=UTC LC_ALL=C.UTF-8; ") + peer.extract), 0) << peer.tool;
+  ExpectSample(t / "out", peer.tool);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ZipForPeers,
+                         testing::Values(Peer{"unzip", "unzip -q a.zip -d out"},
+                                         Peer{"7z", "7z x -y -oout a.zip"},
+                                         Peer{"bsdtar", "bsdtar -xf a.zip -C out"}),
+                         [](const testing::TestParamInfo<Peer>& i) { return std::string(i.param.tool); });
+
+// A member of an Info-ZIP archive (Unix host, UTF-8 names) renamed to a non-ASCII name is
+// shown with that name by every peer; renamed back to ASCII, it carries no stale path.
+TEST(ZipRename, NewNamesReadTheSameEverywhere) {
+  if (!HaveTool("zip") || !HaveTool("unzip") || !HaveTool("7z") || !HaveTool("bsdtar")) GTEST_SKIP();
+  Temp t;
+  std::ofstream(t / "plain.txt") << "content\n";
+  ASSERT_EQ(Shell(t.Dir(), "zip -q a.zip plain.txt"), 0);
+  const std::string zip = Quote((t / "a.zip").string());
+  for (const std::string name : {"Maß.txt", "日本.txt", "back.txt"}) {
+    const std::string from = ShellOut(t.Dir(), "LC_ALL=C.UTF-8 unzip -Z1 a.zip");
+    const Result r = Vireo("rename " + zip + " " + Quote(from.substr(0, from.find('\n'))) + " " + Quote(name));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ShellOut(t.Dir(), "LC_ALL=C.UTF-8 unzip -Z1 a.zip"), name + "\n");
+    EXPECT_EQ(ShellOut(t.Dir(), "LC_ALL=C.UTF-8 bsdtar -tf a.zip"), name + "\n");
+    EXPECT_NE(ShellOut(t.Dir(), "LC_ALL=C.UTF-8 7z l -slt a.zip").find("Path = " + name + "\n"), std::string::npos);
+    EXPECT_EQ(ShellOut(t.Dir(), "LC_ALL=C.UTF-8 unzip -p a.zip"), "content\n") << name;
+  }
+  // The last name is ASCII: no Unicode path block is left behind for it.
+  EXPECT_EQ(ShellOut(t.Dir(), "unzip -Zv a.zip | grep -c 'Unicode Path'"), "0\n");
+}
+
+}  // namespace
