@@ -1,5 +1,6 @@
 #include "engine/core/vroDates.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -95,6 +96,13 @@ uint32_t DateTimeToDos(TDateTime dt) {
   return static_cast<uint32_t>(p.Year - 1980) << 25 | static_cast<uint32_t>(p.Month) << 21 |
          static_cast<uint32_t>(p.Day) << 16 | static_cast<uint32_t>(p.Hour) << 11 |
          static_cast<uint32_t>(p.Minute) << 5 | static_cast<uint32_t>(p.Second / 2);
+}
+
+uint32_t DateTimeToDosClamped(TDateTime dt) {
+  static const TDateTime kFirst = EncodeDateTime(1980, 1, 1);
+  static const TDateTime kLast = EncodeDateTime(2107, 12, 31, 23, 59, 58);
+  const uint32_t dos = DateTimeToDos(std::clamp(dt, kFirst, kLast));
+  return dos ? dos : kDosDateZero;
 }
 
 TDateTime UnixToDateTime(int64_t unixSeconds) {

@@ -25,6 +25,8 @@ bool IsValidDosDateTime(uint32_t dos);
 TDateTime DosToDateTime(uint32_t dos);
 // Seconds are truncated to an even number; dates outside 1980..2107 give 0.
 uint32_t DateTimeToDos(TDateTime dt);
+// For writers: dates before 1980 or after 2107 pinned to the nearest end, never 0.
+uint32_t DateTimeToDosClamped(TDateTime dt);
 
 // Unix seconds (UTC) <-> local TDateTime, through the platform's time-zone rules.
 TDateTime UnixToDateTime(int64_t unixSeconds);

@@ -40,8 +40,7 @@ TMemberInfo TUnLha::MemberInfo(const vro::TLhaHeader& h) const {
   m.UnpackedSize = h.IsDir ? 0 : h.OrigSize;
   m.CRC = h.Crc;
   m.CrcBits = 16;
-  // Level 2 and 3 store UTC Unix seconds whatever the system that wrote them.
-  m.Date = h.TimeIsUnix ? vro::UnixToDateTime(h.Time) : vro::DosToDateTime(h.Time);
+  m.Date = vro::LhaMemberDate(h);
   m.Attr = h.Attr | (h.IsDir ? 0x10 : 0);
   if (h.UnixMode && ((*h.UnixMode & 0170000) == 0100000 || (*h.UnixMode & 0170000) == 0))
     m.UnixMode = *h.UnixMode & 0777;

@@ -9,6 +9,7 @@
 
 #include "common/CodePage.h"
 #include "common/Utf.h"
+#include "engine/core/vroDates.h"
 #include "engine/core/vroCRC.h"
 #include "engine/core/vroError.h"
 
@@ -266,12 +267,13 @@ int64_t FindLhaStart(const uint8_t* p, size_t n) {
 }
 
 std::vector<uint8_t> MakeLhaHeader0(const TLhaHeader& h) {
-  if (h.Name.size() > kLhaMaxName0) throw E_RAISE(E_BADFILENAME, h.Name);
+  const size_t ext = h.UnixTime ? kLhaUnixExt0 : 0;
+  if (h.Name.size() + ext > kLhaMaxName0) throw E_RAISE(E_BADFILENAME, h.Name);
   if (h.PackedSize > UINT32_MAX || h.OrigSize > UINT32_MAX) throw E_RAISE(E_LHA_SIZE, h.Name);
   if (h.MethodId.size() != 5) throw E_RAISE(E_UNSUPPORTEDMETHOD, h.MethodId);
   const size_t n = h.Name.size();
-  std::vector<uint8_t> b(kBase + n + 2);
-  b[0] = static_cast<uint8_t>(kBase + n);
+  std::vector<uint8_t> b(kBase + n + 2 + ext);
+  b[0] = static_cast<uint8_t>(kBase + n + ext);
   std::memcpy(b.data() + 2, h.MethodId.data(), 5);
   Put32(b.data() + 7, static_cast<uint32_t>(h.PackedSize));
   Put32(b.data() + 11, static_cast<uint32_t>(h.OrigSize));
@@ -281,8 +283,20 @@ std::vector<uint8_t> MakeLhaHeader0(const TLhaHeader& h) {
   b[21] = static_cast<uint8_t>(n);
   std::memcpy(b.data() + kBase, h.Name.data(), n);
   Put16(b.data() + kBase + n, h.Crc);
+  if (ext) {
+    // LHa for UNIX's extension: 'U', version 0, the Unix time, mode, uid and gid (0).
+    uint8_t* e = b.data() + kBase + n + 2;
+    e[0] = 'U';
+    Put32(e + 2, *h.UnixTime);
+    Put16(e + 6, h.UnixMode.value_or(0));
+  }
   b[1] = Checksum(b.data() + 2, b.size() - 2);
   return b;
+}
+
+TDateTime LhaMemberDate(const TLhaHeader& h) {
+  if (h.TimeIsUnix) return UnixToDateTime(h.Time);
+  return h.UnixTime ? UnixToDateTime(*h.UnixTime) : DosToDateTime(h.Time);
 }
 
 // ---- name encodings ------------------------------------------------------------------
@@ -482,6 +496,32 @@ std::vector<uint8_t> RenameLevel23(const std::vector<uint8_t>& raw, const std::s
 }
 
 }  // namespace
+
+std::vector<uint8_t> MakeLhaHeader2(const TLhaHeader& h) {
+  if (h.PackedSize > UINT32_MAX || h.OrigSize > UINT32_MAX) throw E_RAISE(E_LHA_SIZE, h.Name);
+  if (h.MethodId.size() != 5) throw E_RAISE(E_UNSUPPORTEDMETHOD, h.MethodId);
+  if (h.Name.empty()) throw E_RAISE(E_BADFILENAME);
+  std::vector<uint8_t> out(24);
+  std::memcpy(out.data() + 2, h.MethodId.data(), 5);
+  Put32(out.data() + 7, static_cast<uint32_t>(h.PackedSize));
+  Put32(out.data() + 11, static_cast<uint32_t>(h.OrigSize));
+  Put32(out.data() + 15, h.Time);
+  out[19] = 0x20;
+  out[20] = 2;
+  Put16(out.data() + 21, h.Crc);
+  out[23] = h.OsId;
+  std::vector<RawExt> list{{0x00, {0, 0}}};
+  ReplaceNameExts(list, h.Name);
+  list.push_back({0x40, {h.Attr, 0}});
+  list.push_back({0x46, {0xE9, 0xFD, 0, 0}});  // the names are UTF-8 (code page 65001)
+  if (h.UnixMode) list.push_back({0x50, {static_cast<uint8_t>(*h.UnixMode), static_cast<uint8_t>(*h.UnixMode >> 8)}});
+  PutChain(out, list, 2);
+  if ((out.size() & 0xFF) == 0) out.push_back(0);  // as in RenameLevel23
+  if (out.size() > 0xFFFF) throw E_RAISE(E_BADFILENAME, h.Name);
+  Put16(out.data(), static_cast<uint16_t>(out.size()));
+  RestampHeaderCrc(out, 26, list, 2);
+  return out;
+}
 
 std::vector<uint8_t> RenameLhaHeader(const std::vector<uint8_t>& raw, const std::string& name) {
   if (raw.size() < kBase || raw[2] != '-' || raw[6] != '-') throw E_RAISE(E_BADHEADER);

@@ -10,6 +10,7 @@
 
 #include "engine/codec/CodecIO.h"
 #include "engine/codec/LzhDecoder.h"
+#include "engine/core/vroTypes.h"
 
 namespace vro {
 
@@ -68,7 +69,17 @@ inline constexpr size_t kLhaMaxName0 = 255 - 22;
 
 // Writes a level-0 header. Refuses names longer than the header can hold (E_BADFILENAME)
 // and sizes of 4 GiB or more (E_LHA_SIZE).
+// A level-0 header; with UnixTime set it carries LHa for UNIX's extension (the exact time
+// and UnixMode), which takes kLhaUnixExt0 bytes from the name's room.
 std::vector<uint8_t> MakeLhaHeader0(const TLhaHeader& h);
+inline constexpr size_t kLhaUnixExt0 = 12;
+
+// A member's last-write time: the Unix time where the header has one, else its DOS date.
+TDateTime LhaMemberDate(const TLhaHeader& h);
+// A level-2 header for what level 0 cannot hold (long or non-OEM names, dates outside the
+// DOS range): Time is Unix seconds, the name (UTF-8, so stated) goes into the file-name and
+// folder extensions (so its length is free), a header CRC, and the Unix mode when UnixMode is set.
+std::vector<uint8_t> MakeLhaHeader2(const TLhaHeader& h);
 
 // The header `raw` (every header byte as ReadLhaHeader consumed them, extended headers
 // included) with the stored name `name` ("\" separators, folders ending in "\"), in the same

@@ -27,7 +27,7 @@ void TVireo::ListLha() {
     std::string name = vro::LhaNameToUtf8(h, TranslateOemChar);
     if (h.IsDir && !name.empty() && name.back() == '\\') name.pop_back();
     e.FileName = WithSeparators(name);
-    e.FileDateTime = h.TimeIsUnix ? vro::UnixToDateTime(h.Time) : vro::DosToDateTime(h.Time);
+    e.FileDateTime = vro::LhaMemberDate(h);
     e.PackedSize = h.PackedSize;
     e.UnpackedSize = h.OrigSize;
     e.FileCRC = h.Crc;

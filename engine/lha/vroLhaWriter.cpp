@@ -52,7 +52,7 @@ class MemberSource final : public vro::ByteSource {
 };
 
 void WriteHeader(const vro::TLhaHeader& h, TStream32& out) {
-  const std::vector<uint8_t> b = vro::MakeLhaHeader0(h);
+  const std::vector<uint8_t> b = h.Level == 2 ? vro::MakeLhaHeader2(h) : vro::MakeLhaHeader0(h);
   out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
 }
 
@@ -64,23 +64,18 @@ TLha::TLha() {
   DefaultExt = ".LHA";
 }
 
-std::string TLha::HeaderName(const std::string& name) const {
+bool TLha::Level0Name(const std::string& name, std::string& bytes) const {
   bool lossless = true;
-  std::string bytes = TranslateOemChar ? plat::Utf8ToOem(name, plat::cpOemUS, &lossless)
-                                       : plat::Utf8ToAnsi(name, plat::cpAnsiLatin1, &lossless);
-  // A character without an equivalent would be stored as something else: refused instead.
-  if (!lossless || bytes.empty()) throw E_RAISE(E_BADFILENAME, name);
-  return bytes;
+  bytes = TranslateOemChar ? plat::Utf8ToOem(name, plat::cpOemUS, &lossless)
+                           : plat::Utf8ToAnsi(name, plat::cpAnsiLatin1, &lossless);
+  return lossless && !bytes.empty() && bytes.size() + vro::kLhaUnixExt0 <= vro::kLhaMaxName0;
 }
 
 int32_t TLha::CheckMemberName(const std::string& name, bool folder) const {
   if (const int32_t code = TCustomCClass::CheckMemberName(name, folder)) return code;
-  try {
-    const std::string stored = HeaderName(folder ? vro::IncludeBackslash(name) : name);
-    return stored.size() <= vro::kLhaMaxName0 ? 0 : E_BADFILENAME;
-  } catch (const E_RAISE& e) {
-    return e.ECode;
-  }
+  // What level 0 cannot hold goes into a level-2 header, whose name extensions are
+  // limited only by its 16-bit size.
+  return name.size() < kLevel2MaxName ? 0 : E_BADFILENAME;
 }
 
 std::vector<uint8_t> TLha::RenamedHeader(const std::vector<uint8_t>& raw,
@@ -89,20 +84,33 @@ std::vector<uint8_t> TLha::RenamedHeader(const std::vector<uint8_t>& raw,
   vro::TLhaHeader h;
   vro::MemorySource src(raw.data(), raw.size());
   if (!vro::ReadLhaHeader(src, h)) throw E_RAISE(E_BADHEADER, name);
-  const bool folder = h.IsDir;
+  // A folder member's name keeps its closing separator; a file's never has one. A symbolic
+  // link keeps its target after the new name, stored as before.
+  const auto stored = [&h](std::string n) {
+    if (h.IsDir) n = vro::IncludeBackslash(n);
+    return h.IsLink ? n + "|" + h.LinkTarget : n;
+  };
+  if (name.empty() || (!h.IsDir && name.back() == '\\')) throw E_RAISE(E_BADFILENAME, name);
   bool lossless = true;
-  std::string stored = vro::LhaNameFromUtf8(h, name, TranslateOemChar, &lossless);
-  if (!lossless || stored.empty()) throw E_RAISE(E_BADFILENAME, name);
-  // A folder member's name keeps its closing separator; a file's never has one.
-  if (folder) stored = vro::IncludeBackslash(stored);
-  if (!folder && stored.back() == '\\') throw E_RAISE(E_BADFILENAME, name);
-  // A symbolic link keeps its target after the new name, stored as before.
-  if (h.IsLink) stored += "|" + h.LinkTarget;
-  try {
-    return vro::RenameLhaHeader(raw, stored);
-  } catch (const E_RAISE& e) {
-    throw E_RAISE(e.ECode, name);
+  const std::string bytes = vro::LhaNameFromUtf8(h, name, TranslateOemChar, &lossless);
+  if (lossless && !bytes.empty()) {
+    try {
+      return vro::RenameLhaHeader(raw, stored(bytes));
+    } catch (const E_RAISE& e) {
+      if (e.ECode != E_BADFILENAME || h.Level >= 2) throw E_RAISE(e.ECode, name);
+    }
+  } else if (h.Level >= 2) {
+    throw E_RAISE(E_BADFILENAME, name);
   }
+  // A level-0 or level-1 header cannot hold the name: the member gets a level-2 header with
+  // the same method, sizes, CRC, time and mode, its data unchanged.
+  vro::TLhaHeader h2 = h;
+  h2.Level = 2;
+  h2.OsId = 'U';
+  h2.Name = stored(name);
+  const int64_t unixTime = h.UnixTime ? *h.UnixTime : vro::DosToUnix(h.Time);
+  h2.Time = static_cast<uint32_t>(std::clamp<int64_t>(unixTime, 0, UINT32_MAX));
+  return vro::MakeLhaHeader2(h2);
 }
 
 // ---- reading the old archive ---------------------------------------------------------
@@ -141,7 +149,7 @@ bool TLha::ReadMember(TStream32& old, THeaderEntry& e) {
   e.Header.resize(static_cast<size_t>(dataPos - start));
   old.SetPosition(start);
   old.ReadBuffer(e.Header.data(), static_cast<int64_t>(e.Header.size()));
-  e.Date = h.TimeIsUnix ? vro::UnixToDateTime(h.Time) : vro::DosToDateTime(h.Time);
+  e.Date = vro::LhaMemberDate(h);
   e.Size = h.IsDir ? 0 : h.OrigSize;
   e.Attr = h.Attr | (h.IsDir ? kFolderAttr : 0);
   old.SetPosition(dataPos + static_cast<int64_t>(h.PackedSize));
@@ -215,9 +223,26 @@ void TLha::Store(vro::TLhaHeader& h, TStream32& src, uint64_t size, TStream32& o
 
 void TLha::CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) {
   const bool folder = e.IsFolder();
+  const std::string name = folder ? vro::IncludeBackslash(e.Name) : e.Name;
+  const TDateTime date = DateToApply(e.Date);
   vro::TLhaHeader h;
-  h.Name = HeaderName(folder ? vro::IncludeBackslash(e.Name) : e.Name);
-  h.Time = vro::DateTimeToDos(DateToApply(e.Date));
+  // Level 0 where it holds the member, as archives always had it; level 2 (UTF-8 name,
+  // Unix time) for a name level 0 cannot store or a date outside the DOS range.
+  // Both carry the exact UTC time (level 0 in LHa for UNIX's extension): the DOS date-time
+  // is local to where the archive was made.
+  const uint32_t unixTime =
+      static_cast<uint32_t>(std::clamp<int64_t>(vro::DateTimeToUnix(date), 0, UINT32_MAX));
+  const uint32_t perms = e.UnixMode ? e.UnixMode & 07777 : folder ? 0755 : 0644;
+  h.UnixMode = static_cast<uint16_t>((folder ? 0040000 : 0100000) | perms);
+  if (Level0Name(name, h.Name) && vro::DateTimeToDos(date) != 0) {
+    h.Time = vro::DateTimeToDos(date);
+    h.UnixTime = unixTime;
+  } else {
+    h.Level = 2;
+    h.Name = name;
+    h.OsId = 'U';
+    h.Time = unixTime;
+  }
   h.Attr = folder ? kFolderAttr : static_cast<uint8_t>(e.Attr & 0xEF);
   h.MethodId = folder ? "-lhd-" : "-lh0-";
   const uint64_t size = folder ? 0 : static_cast<uint64_t>(src.Size());

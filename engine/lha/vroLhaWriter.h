@@ -13,14 +13,11 @@ class TLha : public TCustomCClass {
  public:
   TLha();
 
-  // The stored-name bytes a member name gets in the header (the OEM code page under
-  // TranslateOemChar, ANSI otherwise); E_BADFILENAME when a character has no equivalent.
-  std::string HeaderName(const std::string& name) const;
-  // Whether a member can be given this name: 0, or 25245 when the name has no form in the
-  // header's code page or is longer than a level-0 header holds (a longer name in a level-1
-  // member is refused when the rename is written).
+  // Whether a member can be given this name: 0, or 25245 when even a level-2 header cannot
+  // hold it.
   int32_t CheckMemberName(const std::string& name, bool folder) const override;
-  // The new header for a member renamed in place; `raw` is its old header as read.
+  // The new header for a member renamed in place; `raw` is its old header as read. A name
+  // the old level-0 or level-1 header cannot hold moves the member to a level-2 header.
   std::vector<uint8_t> RenamedHeader(const std::vector<uint8_t>& raw, const std::string& name) const;
 
  protected:
@@ -32,6 +29,11 @@ class TLha : public TCustomCClass {
   bool ReadNextHeader(TStream32& old, std::string& name) override;
 
  private:
+  // Longest name a level-2 header takes (its size field is 16 bits).
+  static constexpr size_t kLevel2MaxName = 60000;
+  // The name's bytes in a level-0 header (the OEM code page under TranslateOemChar, ANSI
+  // otherwise); false when a character has no equivalent or the name is too long for it.
+  bool Level0Name(const std::string& name, std::string& bytes) const;
   int64_t MembersStart(TStream32& old);
   // Reads the header at the stream's position; false at the end mark. On success the stream
   // is positioned after the member's data and `e` describes it (raw header in e.Header).

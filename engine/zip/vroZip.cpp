@@ -313,7 +313,7 @@ void TZip::ReadMembers(TStream32& old, std::vector<THeaderEntry>& list) {
     THeaderEntry e;
     e.Name = m.Name;
     if (m.Folder && (e.Name.empty() || e.Name.back() != '\\')) e.Name += '\\';
-    e.Date = DosToDateTime(m.DosDateTime);
+    e.Date = ZipMemberDate(m);  // the exact time when stored: refreshing compares it
     e.Size = m.UnpackedSize;
     e.Attr = (m.ExternalAttr & 0x27) | (m.Folder ? 0x10u : 0u);
     e.DataOffset = m.LocalOffset;
@@ -427,13 +427,7 @@ void TZip::Record(TZipOutMember m, const std::string& name) {
 // ---- new members -------------------------------------------------------------------------
 
 uint32_t TZip::DosDateFor(TDateTime date) const {
-  // Zip dates run from 1980 to 2107; dates outside are pinned to the nearest end.
-  static const TDateTime kFirst = EncodeDateTime(1980, 1, 1);
-  static const TDateTime kLast = EncodeDateTime(2107, 12, 31, 23, 59, 58);
-  TDateTime d = DateToApply(date);
-  d = std::clamp(d, kFirst, kLast);
-  const uint32_t dos = DateTimeToDos(d);
-  return dos ? dos : kDosDateZero;
+  return DateTimeToDosClamped(DateToApply(date));
 }
 
 void TZip::WriteFolder(THeaderEntry& e, TStream32& out) {

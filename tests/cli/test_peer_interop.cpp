@@ -102,4 +102,65 @@ TEST(ZipRename, NewNamesReadTheSameEverywhere) {
   EXPECT_EQ(ShellOut(t.Dir(), "unzip -Zv a.zip | grep -c 'Unicode Path'"), "0\n");
 }
 
+// LHA: names a level-0 header cannot hold (beyond the OEM code page, or long) and times
+// outside its DOS range go into level-2 headers, which lhasa and 7z read as written.
+TEST(LhaForPeers, LevelTwoHoldsWhatLevelZeroCannot) {
+  Temp t;
+  const std::map<std::string, std::string> files = {{"日本語/ファイル.txt", "Japanese\n"},
+                                                    {"emoji 😀.txt", "emoji\n"},
+                                                    {"plain.txt", "ASCII\n"},
+                                                    {"old.txt", "1975\n"},
+                                                    {LongPath(), "long path\n"}};
+  for (const auto& [name, content] : files) {
+    fs::create_directories((t / "src" / name).parent_path());
+    std::ofstream(t / "src" / name, std::ios::binary) << content;
+    const int64_t when = name == "old.txt" ? 168000000 : kInstant;  // 1975: before DOS dates
+    const timespec ts[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (t / "src" / name).c_str(), ts, 0), 0);
+  }
+  const Result add = VireoIn("America/New_York", "add -q " + Quote((t / "a.lzh").string()) + " " +
+                                                     Quote((t / "src").string() + "/."));
+  ASSERT_EQ(add.Status, 0) << add.Err;
+  for (const Peer peer : {Peer{"lhasa", "cd out && lhasa xq ../a.lzh"}, Peer{"7z", "7z x -y -oout a.lzh"}}) {
+    if (!HaveTool(peer.tool)) continue;
+    fs::remove_all(t / "out");
+    fs::create_directories(t / "out");
+    ASSERT_EQ(Shell(t.Dir(), std::string("export TZ=UTC LC_ALL=C.UTF-8; ") + peer.extract), 0) << peer.tool;
+    for (const auto& [name, content] : files) {
+      const fs::path p = t / "out" / name;
+      ASSERT_TRUE(fs::exists(p)) << peer.tool << ": missing " << name;
+      EXPECT_EQ(ReadAll(p), content) << peer.tool << ": " << name;
+      struct stat st {};
+      ASSERT_EQ(stat(p.c_str(), &st), 0);
+      // 7-Zip takes a level-0 member's local DOS time and ignores LHa for UNIX's extension.
+      if (std::string(peer.tool) == "7z" && name == "plain.txt") continue;
+      EXPECT_EQ(st.st_mtime, name == "old.txt" ? 168000000 : kInstant) << peer.tool << ": " << name;
+    }
+  }
+  // And vireo reads its own archive back the same way.
+  const Result x = Vireo("extract -q " + Quote((t / "a.lzh").string()) + " -d " + Quote((t / "ours").string()));
+  ASSERT_EQ(x.Status, 0) << x.Err;
+  for (const auto& [name, content] : files) EXPECT_EQ(ReadAll(t / "ours" / name), content) << name;
+}
+
+// Renaming a level-0 member to a name level 0 cannot hold (a rename stays in its folder)
+// moves it to a level-2 header.
+TEST(LhaRename, LongOrForeignNamesMoveTheMemberToLevelTwo) {
+  if (!HaveTool("lhasa")) GTEST_SKIP();
+  Temp t;
+  std::ofstream(t / "plain.txt") << "content\n";
+  const std::string lzh = Quote((t / "a.lzh").string());
+  ASSERT_EQ(Vireo("add -q " + lzh + " " + Quote((t / "plain.txt").string())).Status, 0);
+  std::string from = "plain.txt";
+  for (const std::string& name : std::vector<std::string>{"日本.txt", std::string(240, 'n') + ".txt", "back.txt"}) {
+    const Result r = Vireo("rename " + lzh + " " + Quote(from) + " " + Quote(name));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    fs::remove_all(t / "out");
+    fs::create_directories(t / "out");
+    ASSERT_EQ(Shell(t / "out", "LC_ALL=C.UTF-8 lhasa xq ../a.lzh"), 0);
+    EXPECT_EQ(ReadAll(t / "out" / name), "content\n") << name;
+    from = name;
+  }
+}
+
 }  // namespace

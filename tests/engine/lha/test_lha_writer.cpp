@@ -248,40 +248,42 @@ TEST_F(LhaWriterBase, HeaderCarriesDateAttributesAndStoredTypes) {
   for (const Member& m : Members(Arc())) EXPECT_GE(m.h.Time, before) << m.h.Name;
 }
 
-// ---- limits of the level-0 header ----------------------------------------------------------
+// ---- level 0 where it holds the member, level 2 beyond ----------------------------------
 
-TEST_F(LhaWriterBase, NameTooLongForTheHeaderIsRefusedAlone) {
-  const std::string longest(233, 'n'), tooLong(234, 'n');
+// The longest name a level-0 header takes beside LHa for UNIX's extension; one byte more
+// goes into a level-2 header. Both read back, and the peers take both.
+TEST_F(LhaWriterBase, LongNamesGoToLevelTwo) {
+  const std::string longest(221, 'n'), longer(222, 'n');
   Put(root_ / "src" / longest, Str("fits"));
-  Put(root_ / "src" / tooLong, Str("does not fit"));
+  Put(root_ / "src" / longer, Str("level two"));
   Put(root_ / "src" / "short.txt", Str("short"));
   Target();
-  w.Execute();
-  EXPECT_EQ(Count(E_BADFILENAME), 1);
-  std::vector<std::string> names;
-  for (const Member& m : Members(Arc())) names.push_back(m.h.Name);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{longest, "short.txt"}));
+  EXPECT_EQ(w.Execute(), 3);
+  EXPECT_EQ(Count(E_BADFILENAME), 0);
+  std::map<std::string, int> levels;
+  for (const Member& m : Members(Arc())) levels[m.h.Name] = m.h.Level;
+  EXPECT_EQ(levels, (std::map<std::string, int>{{longest, 0}, {longer, 2}, {"short.txt", 0}}));
   PeersAccept();
 }
 
-// Names are stored in the OEM code page: what it can show is converted, what it cannot is
-// refused rather than stored as something else.
-TEST_F(LhaWriterBase, NamesGoToTheOemCodePage) {
+// Names go to the OEM code page where it holds them (level 0); others are stored in UTF-8
+// in a level-2 header rather than as something else.
+TEST_F(LhaWriterBase, NamesGoToTheOemCodePageOrLevelTwo) {
   Put(root_ / "src" / "caf\xC3\xA9.txt", Str("accent"));       // "café.txt"
   Put(root_ / "src" / "\xE6\x97\xA5\xE6\x9C\xAC.txt", Str("kanji"));  // no code-page 437 form
   Target();
-  w.Execute();
-  EXPECT_EQ(Count(E_BADFILENAME), 1);
-  const std::vector<Member> list = Members(Arc());
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].h.Name, "caf\x82.txt");
+  EXPECT_EQ(w.Execute(), 2);
+  EXPECT_EQ(Count(E_BADFILENAME), 0);
+  std::map<std::string, int> levels;
+  for (const Member& m : Members(Arc())) levels[m.h.Name] = m.h.Level;
+  EXPECT_EQ(levels, (std::map<std::string, int>{{"caf\x82.txt", 0}, {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 2}}));
   TUnLha r;
   r.SetArchiveFile(Arc());
   r.FileSpec = {"*.*"};
   r.ExtractDir = (root_ / "out").string();
-  EXPECT_EQ(r.Extract(), 1);
+  EXPECT_EQ(r.Extract(), 2);
   EXPECT_TRUE(fs::exists(root_ / "out" / "caf\xC3\xA9.txt"));
+  EXPECT_TRUE(fs::exists(root_ / "out" / "\xE6\x97\xA5\xE6\x9C\xAC.txt"));
 }
 
 TEST_F(LhaWriterBase, FourGiBIsRefusedWithoutReadingIt) {
@@ -596,23 +598,26 @@ TEST(LhaRenameHeader, LimitsFollowTheLevel) {
   }
 }
 
-TEST_F(LhaWriterBase, RenamedFolderKeepsItsSeparatorAndTooLongIsRefused) {
+TEST_F(LhaWriterBase, RenamedFolderKeepsItsSeparatorAndLongNamesMoveToLevelTwo) {
   Put(root_ / "src" / "f.txt", Str("file"));
   fs::create_directories(root_ / "src" / "dir");
   Target();
   w.StoreEmptySubDirs = true;
   ASSERT_EQ(w.Execute(), 2);
   const auto old = RawByName(Arc());
-  RunRenames(Arc(), {{"dir\\", "folder"}, {"f.txt", std::string(240, 'f')}}, w.OnError);
-  // The too-long name ends the operation with 25245; the archive is left as it was.
-  EXPECT_EQ(Count(E_BADFILENAME), 1);
+  // A name even a level-2 header cannot hold ends the operation with 25245; the archive is
+  // left as it was.
+  RunRenames(Arc(), {{"dir\\", "folder"}, {"f.txt", std::string(70000, 'f')}}, w.OnError);
+  EXPECT_GE(Count(E_BADFILENAME), 1);
   EXPECT_EQ(RawByName(Arc()), old);
   codes.clear();
-  RunRenames(Arc(), {{"dir\\", "folder"}, {"f.txt", "g.txt"}}, w.OnError);
+  const std::string longName(240, 'f');
+  RunRenames(Arc(), {{"dir\\", "folder"}, {"f.txt", longName}}, w.OnError);
   EXPECT_TRUE(codes.empty());
   const auto now = RawByName(Arc());
   EXPECT_TRUE(now.count("folder\\"));
-  EXPECT_TRUE(now.count("g.txt"));
+  ASSERT_TRUE(now.count(longName));
+  EXPECT_EQ(now.at(longName)[20], 2);  // the header's level
   PeersAccept();
 }
 
@@ -626,16 +631,15 @@ struct NameCase {
   int32_t want;
 };
 
-TEST(LhaCheckMemberName, LevelZeroLimitAndCodePage) {
+TEST(LhaCheckMemberName, LevelTwoLimit) {
   const std::vector<NameCase> cases = {
       {"plain.txt", false, 0},
       {"dir\\sub\\file.txt", false, 0},
-      {std::string(233, 'a'), false, 0},
-      {std::string(234, 'a'), false, E_BADFILENAME},
-      {std::string(232, 'd'), true, 0},              // and its closing "\"
-      {std::string(233, 'd'), true, E_BADFILENAME},
+      {std::string(234, 'a'), false, 0},             // level 2
+      {std::string(59999, 'a'), false, 0},
+      {std::string(60000, 'a'), false, E_BADFILENAME},  // beyond a level-2 header
       {"caf\xC3\xA9.txt", false, 0},
-      {"\xE6\x97\xA5.txt", false, E_BADFILENAME},    // no code-page 437 form
+      {"\xE6\x97\xA5.txt", false, 0},                // no code-page 437 form: level 2
   };
   TLha w;
   for (const NameCase& c : cases)
@@ -691,8 +695,8 @@ TEST_F(LhaEditor, RenamesInPlaceKeepingEveryMembersData) {
     ASSERT_GE(i, 0) << r.From;
     ASSERT_TRUE(ed.SetMemberName(i, r.To)) << r.To;
   }
-  // A name the level-0 header cannot hold is refused when it is set.
-  EXPECT_FALSE(ed.SetMemberName(Index("sub\\b.bin"), std::string(240, 'b')));
+  // A name no header can hold is refused when it is set.
+  EXPECT_FALSE(ed.SetMemberName(Index("sub\\b.bin"), std::string(70000, 'b')));
   EXPECT_EQ(Count(E_BADFILENAME), 1);
   ASSERT_TRUE(ed.CommitNames());
   EXPECT_EQ(Count(E_BADFILENAME), 1);
