@@ -32,6 +32,8 @@ struct FileInfo {
   uint64_t Size = 0;
   int64_t MTime = 0;        // last write, seconds since 1970-01-01 UTC
   uint32_t UnixMode = 0;    // permission bits (07777) on POSIX; 0 on Windows
+  bool HasOwner = false;    // POSIX: the owner's ids below
+  uint32_t Uid = 0, Gid = 0;
   bool IsDirectory() const { return Attributes & faDirectory; }
   bool IsLink() const { return Attributes & faReparsePoint; }
 };
@@ -41,6 +43,9 @@ struct FileInfo {
 bool ListFolder(const std::string& folder, std::vector<FileInfo>& out);
 // Information on one path without following a final link. False when it does not exist.
 bool GetFileInfo(const std::string& path, FileInfo& out);
+// The names of a user and a group id ("" when the system has none, and on Windows).
+std::string UserName(uint32_t uid);
+std::string GroupName(uint32_t gid);
 bool FileExists(const std::string& path);       // a regular file (or link to one)
 bool DirectoryExists(const std::string& path);
 // Sets the last-write time (UTC seconds) and the DOS attributes that the platform can hold

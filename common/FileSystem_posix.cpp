@@ -8,6 +8,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,9 @@ void Fill(FileInfo& info, const struct stat& st, const std::string& name) {
   info.Size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   info.MTime = st.st_mtime;
   info.UnixMode = static_cast<uint32_t>(st.st_mode & 07777);
+  info.HasOwner = true;
+  info.Uid = st.st_uid;
+  info.Gid = st.st_gid;
 }
 
 struct DirCloser {
@@ -95,6 +100,22 @@ bool GetFileInfo(const std::string& path, FileInfo& out) {
   if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
   Fill(out, st, BaseName(path));
   return true;
+}
+
+std::string UserName(uint32_t uid) {
+  std::vector<char> buf(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return {};
+  return found->pw_name;
+}
+
+std::string GroupName(uint32_t gid) {
+  std::vector<char> buf(16384);
+  struct group gr;
+  struct group* found = nullptr;
+  if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) != 0 || !found) return {};
+  return found->gr_name;
 }
 
 bool FileExists(const std::string& path) {

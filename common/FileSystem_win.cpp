@@ -87,6 +87,9 @@ bool GetFileInfo(const std::string& path, FileInfo& out) {
   return true;
 }
 
+std::string UserName(uint32_t) { return {}; }
+std::string GroupName(uint32_t) { return {}; }
+
 bool FileExists(const std::string& path) {
   const DWORD a = path.empty() ? INVALID_FILE_ATTRIBUTES : AttributesOf(Wide(path));
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/CodePage.h"
+#include "common/FileSystem.h"
 #include "common/Utf.h"
 #include "engine/codec/Gzip.h"
 #include "engine/core/vroDates.h"
@@ -92,10 +93,19 @@ void TTar::CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) {
     w.Mode = 0120777;
     w.Size = 0;
   }
-  w.Uid = static_cast<uint32_t>(UnixUID);
-  w.Gid = static_cast<uint32_t>(UnixGID);
-  w.UName = UnixUName;
-  w.GName = UnixGName;
+  // The owner as on disk where the system has one, as tar records it; else the settings.
+  plat::FileInfo fi;
+  if (!e.SourcePath.empty() && plat::GetFileInfo(e.SourcePath, fi) && fi.HasOwner) {
+    w.Uid = fi.Uid;
+    w.Gid = fi.Gid;
+    w.UName = plat::UserName(fi.Uid);
+    w.GName = plat::GroupName(fi.Gid);
+  } else {
+    w.Uid = static_cast<uint32_t>(UnixUID);
+    w.Gid = static_cast<uint32_t>(UnixGID);
+    w.UName = UnixUName;
+    w.GName = UnixGName;
+  }
   const std::vector<uint8_t> header = vro::TarBuildHeader(w);
   out.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
   // Exactly the size the header states: a file that grows meanwhile is cut, one that

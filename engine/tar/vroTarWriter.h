@@ -19,8 +19,10 @@ class TTar : public TCustomCClass {
  public:
   TTar();
   ~TTar() override;
-  int32_t UnixUID = 2;
-  int32_t UnixGID = 2;
+  // The owner of members whose files have none (on Windows): root, as GNU tar writes an
+  // archive made without owner information.
+  int32_t UnixUID = 0;
+  int32_t UnixGID = 0;
   std::string UnixUName = "root";
   std::string UnixGName = "root";
 

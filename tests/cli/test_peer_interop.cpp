@@ -163,4 +163,40 @@ TEST(LhaRename, LongOrForeignNamesMoveTheMemberToLevelTwo) {
   }
 }
 
+// Tar: members keep their owner and mode as GNU tar records them, and what a user who is
+// not root extracts, that user can remove again.
+TEST(TarForPeers, OwnersAndModesAsTarRecordsThem) {
+  if (!HaveTool("tar")) GTEST_SKIP();
+  Temp t;
+  const struct {
+    const char* name;
+    fs::perms mode;
+    const char* shown;  // by tar -tv
+  } files[] = {{"f.txt", fs::perms(0644), "-rw-r--r--"},
+               {"ro.txt", fs::perms(0444), "-r--r--r--"},
+               {"x.sh", fs::perms(0755), "-rwxr-xr-x"},
+               {"d/inner.txt", fs::perms(0600), "-rw-------"}};
+  for (const auto& f : files) {
+    fs::create_directories((t / "src" / f.name).parent_path());
+    std::ofstream(t / "src" / f.name) << f.name;
+    fs::permissions(t / "src" / f.name, f.mode);
+  }
+  const Result add = Vireo("add -q " + Quote((t / "a.tar").string()) + " " + Quote((t / "src").string() + "/."));
+  ASSERT_EQ(add.Status, 0) << add.Err;
+  const std::string numeric = ShellOut(t.Dir(), "tar --numeric-owner -tvf a.tar");
+  const std::string named = ShellOut(t.Dir(), "tar -tvf a.tar");
+  const std::string ids = std::to_string(getuid()) + "/" + std::to_string(getgid());
+  const std::string owner = ShellOut(t.Dir(), "id -un | tr -d '\\n'; printf /; id -gn | tr -d '\\n'");
+  for (const auto& f : files) {
+    EXPECT_NE(numeric.find(std::string(f.shown) + " " + ids + " "), std::string::npos) << f.name << "\n" << numeric;
+    EXPECT_NE(named.find(std::string(f.shown) + " " + owner + " "), std::string::npos) << f.name << "\n" << named;
+  }
+  // A user who is not root extracts the tree and removes it again.
+  if (getuid() != 0 || !HaveTool("runuser")) return;
+  fs::create_directories(t / "u");
+  ASSERT_EQ(Shell(t.Dir(), "chown nobody u && chmod 755 . && chmod 644 a.tar"), 0);
+  EXPECT_EQ(Shell(t / "u", "runuser -u nobody -- sh -c 'tar xf ../a.tar && rm -rf ./*'"), 0);
+  EXPECT_TRUE(fs::is_empty(t / "u"));
+}
+
 }  // namespace
