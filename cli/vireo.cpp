@@ -549,15 +549,22 @@ int Create(const std::string& archive) {
     std::fprintf(stderr, "vireo: %s: already exists\n", archive.c_str());
     return kFatal;
   }
-  // Only zip, jar and cab have an empty form; for any other name the plug-in would leave an
-  // empty file that is no archive yet (Explorer's "New" fills it on the first drop).
+  // Zip, jar and cab have templates; tar, tar.gz and LHA an empty form the writer makes. For
+  // any other name the plug-in would leave an empty file that is no archive yet (Explorer's
+  // "New" fills it on the first drop).
   if (BlankArchive(archive).empty()) {
-    if (CreateCompressor(archive, atNA))
+    const std::unique_ptr<TCustomCClass> writer = CreateCompressor(archive, atNA);
+    const std::string empty = writer ? writer->EmptyArchive() : std::string();
+    if (!empty.empty()) {
+      if (plat::SaveBytesToFile(archive, empty)) return kOk;
+      std::fprintf(stderr, "vireo: %s: cannot write\n", archive.c_str());
+    } else if (writer) {
       std::fprintf(stderr, "vireo: %s: no empty archive of this type can be made; "
                    "\"vireo add\" makes one with its first files\n", archive.c_str());
-    else
+    } else {
       std::fprintf(stderr, "vireo: %s: not a type vireo writes (zip, jar, lzh, lha, tar, tar.gz)\n",
                    archive.c_str());
+    }
     return kFatal;
   }
   plat::BStr name(archive);

@@ -77,6 +77,7 @@ class Detector {
 
   TDetection Run() {
     r_.ArchiveSize = size_;
+    if (EmptyArchive()) return r_;
     if (size_ < 20) return TinyFile();
     head_.resize(static_cast<size_t>(std::min<int64_t>(size_, kHeadSize)));
     got_ = in_.ReadAt(0, head_.data(), head_.size());
@@ -112,6 +113,28 @@ class Detector {
   bool Has(size_t off, size_t n) const { return off <= got_ && n <= got_ - off; }
   bool HeadIs(size_t off, const char* s, size_t n) const {
     return Has(off, n) && std::memcmp(&head_[off], s, n) == 0;
+  }
+
+  bool NameEndsWith(const char* ext) const {
+    const size_t n = std::strlen(ext);
+    return name_.size() >= n && EqualNoCase(reinterpret_cast<const uint8_t*>(name_.data()) + name_.size() - n, ext);
+  }
+
+  // The forms of an archive that holds nothing carry no signature: tar's end blocks alone
+  // (zero bytes, a whole number of 512-byte blocks) and LHA's end mark alone (one 0 byte).
+  // Their names tell what they are.
+  bool EmptyArchive() {
+    const bool tarName = NameEndsWith(".tar");
+    const bool lhaName = NameEndsWith(".lzh") || NameEndsWith(".lha") || NameEndsWith(".lhz");
+    if (!tarName && !lhaName) return false;
+    if (tarName && (size_ < 1024 || size_ % 512 != 0 || size_ > static_cast<int64_t>(kHeadSize))) return false;
+    if (lhaName && size_ != 1) return false;
+    std::vector<uint8_t> all(static_cast<size_t>(size_));
+    if (in_.ReadAt(0, all.data(), all.size()) != all.size()) return false;
+    if (std::any_of(all.begin(), all.end(), [](uint8_t b) { return b != 0; })) return false;
+    r_.Type = tarName ? atTar : atLha;
+    r_.ArchiveStart = 0;
+    return true;
   }
 
   bool IsJarName() const {

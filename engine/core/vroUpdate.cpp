@@ -18,6 +18,16 @@
 
 namespace {
 
+// Whether a file matches a member of that name: without regard to case where the file
+// system's names are (Windows), exactly where "HELLO.TXT" and "hello.txt" are two files.
+bool SameMemberName(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  return vro::SameText(a, b);
+#else
+  return a == b;
+#endif
+}
+
 std::string ParentOf(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
   return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
@@ -437,9 +447,10 @@ void TCustomCClass::AppendNew(const TFoundFile& f, const std::string& stored,
 // The member takes the new file's path and is compressed anew in its place; its old data
 // is still there to fall back on until the new file was read completely.
 void TCustomCClass::ReplaceInPlace(THeaderEntry& member, const TFoundFile& f,
-                                   THeaderEntry::TReplace how) {
+                                   const std::string& stored, THeaderEntry::TReplace how) {
   if (member.Replaces == THeaderEntry::rpNone) member.Replaces = how;
   member.Action = THeaderEntry::acCompress;
+  member.Name = stored;  // the file's own spelling, where names match without regard to case
   member.SourcePath = f.Path;
   member.Date = f.Date;
   member.Size = f.Size;
@@ -464,7 +475,7 @@ void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, 
   THeaderEntry* member = nullptr;
   if (!isNew)
     for (THeaderEntry& e : list)
-      if (e.Action != THeaderEntry::acCompress && vro::SameText(e.Name, stored)) member = &e;
+      if (e.Action != THeaderEntry::acCompress && SameMemberName(e.Name, stored)) member = &e;
   if (!member) {
     if (Switch != swRefresh) AppendNew(f, stored, list);
     return;
@@ -473,7 +484,7 @@ void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, 
                          SameDosDate(member->Date, f.Date) && (member->Attr & 0x17) == (f.Attr & 0x17);
   if (!identical) {
     if (Switch == swRefresh) {
-      if (f.Date > member->Date) ReplaceInPlace(*member, f, THeaderEntry::rpRefresh);
+      if (f.Date > member->Date) ReplaceInPlace(*member, f, stored, THeaderEntry::rpRefresh);
       return;
     }
     if (!RequiredEvent(static_cast<bool>(OnReplaceFile), "OnReplaceFile")) return;
@@ -482,7 +493,7 @@ void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, 
                   static_cast<int64_t>(member->Size), static_cast<int64_t>(f.Size),
                   static_cast<int32_t>(member->Attr), static_cast<int32_t>(f.Attr), replace);
     if (replace) {
-      ReplaceInPlace(*member, f, THeaderEntry::rpReplace);
+      ReplaceInPlace(*member, f, stored, THeaderEntry::rpReplace);
       return;
     }
   } else if (Switch == swRefresh) {
@@ -497,7 +508,7 @@ void TCustomCClass::Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, 
     OnRenameDupeFile(*this, current, name, rename);
     if (!rename || name.empty()) return;
     bool taken = false;
-    for (const THeaderEntry& e : list) taken |= vro::SameText(e.Name, name);
+    for (const THeaderEntry& e : list) taken |= SameMemberName(e.Name, name);
     if (!taken) {
       AppendNew(f, name, list);
       return;

@@ -52,6 +52,9 @@ struct TFoundFile {
 class TCustomCClass : public TZipCommon {
  public:
   TCustomCClass();
+  // The bytes of an archive of this format that holds nothing, for formats that have such a
+  // form and no template of their own; empty otherwise.
+  virtual std::string EmptyArchive() const { return {}; }
   // Writer rule: nothing is deleted here; whether the archive is new is decided by Execute.
   void SetArchiveFile(const std::string& name) override { AssignWriterArchiveFile(name); }
   // Runs Switch; returns the number of members processed.
@@ -150,7 +153,8 @@ class TCustomCClass : public TZipCommon {
  private:
   void Merge(const TFoundFile& f, std::vector<THeaderEntry>& list, bool archiveIsNew);
   void Reported(const std::function<void()>& step);
-  void ReplaceInPlace(THeaderEntry& member, const TFoundFile& f, THeaderEntry::TReplace how);
+  void ReplaceInPlace(THeaderEntry& member, const TFoundFile& f, const std::string& stored,
+                      THeaderEntry::TReplace how);
   void AppendNew(const TFoundFile& f, const std::string& stored, std::vector<THeaderEntry>& list);
   bool WritePhase(std::vector<THeaderEntry>& list, TStream32* old, TStream32& out);
   void DeleteMovedSources(const std::vector<THeaderEntry>& list);

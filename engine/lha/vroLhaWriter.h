@@ -16,6 +16,8 @@ class TLha : public TCustomCClass {
   // Whether a member can be given this name: 0, or 25245 when even a level-2 header cannot
   // hold it.
   int32_t CheckMemberName(const std::string& name, bool folder) const override;
+  // The end mark alone: one 0 byte.
+  std::string EmptyArchive() const override { return std::string(1, '\0'); }
   // The new header for a member renamed in place; `raw` is its old header as read. A name
   // the old level-0 or level-1 header cannot hold moves the member to a level-2 header.
   std::vector<uint8_t> RenamedHeader(const std::vector<uint8_t>& raw, const std::string& name) const;

@@ -76,6 +76,15 @@ void TTar::ReadMembers(TStream32& old, std::vector<THeaderEntry>& list) {
   }
 }
 
+std::string TTar::EmptyArchive() const {
+  const std::vector<uint8_t> tar(vro::TarTrailerSize(0), 0);
+  if (CompressMethod != cmTarGzip) return std::string(tar.begin(), tar.end());
+  vro::MemorySource from(tar.data(), tar.size());
+  vro::VectorSink to;
+  vro::GzipCompress(from, to, {}, 0, vro::kDeflateLevels[DeflateType & 3]);
+  return std::string(to.data.begin(), to.data.end());
+}
+
 void TTar::CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) {
   vro::TarWriteEntry w;
   w.Folder = e.IsFolder();

@@ -28,6 +28,8 @@ class TTar : public TCustomCClass {
 
   // A symbolic link is stored as a link (type '2' and its target), as tar does.
   bool StoresLinks() const override { return true; }
+  // The end blocks alone (10240 zero bytes), gzipped under cmTarGzip.
+  std::string EmptyArchive() const override;
   // Names of archives made elsewhere often start with ".\" (tar c .): that prefix is allowed.
   int32_t CheckMemberName(const std::string& name, bool folder) const override;
 

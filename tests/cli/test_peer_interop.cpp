@@ -199,4 +199,22 @@ TEST(TarForPeers, OwnersAndModesAsTarRecordsThem) {
   EXPECT_TRUE(fs::is_empty(t / "u"));
 }
 
+// On a file system where "HELLO.TXT" and "hello.txt" are two files, they are two members:
+// adding one never replaces the other's content under the old name.
+TEST(CaseOfNames, TwoSpellingsAreTwoMembersHere) {
+  if (!HaveTool("unzip")) GTEST_SKIP();
+  Temp t;
+  fs::create_directories(t / "a");
+  fs::create_directories(t / "b");
+  std::ofstream(t / "a" / "hello.txt") << "lower";
+  std::ofstream(t / "b" / "HELLO.TXT") << "upper";
+  const std::string zip = Quote((t / "c.zip").string());
+  ASSERT_EQ(Vireo("add -q " + zip + " " + Quote((t / "a" / "hello.txt").string())).Status, 0);
+  const Result r = Vireo("add -q " + zip + " " + Quote((t / "b" / "HELLO.TXT").string()));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ShellOut(t.Dir(), "unzip -Z1 c.zip | sort"), "HELLO.TXT\nhello.txt\n");
+  EXPECT_EQ(ShellOut(t.Dir(), "unzip -p c.zip hello.txt"), "lower");
+  EXPECT_EQ(ShellOut(t.Dir(), "unzip -p c.zip HELLO.TXT"), "upper");
+}
+
 }  // namespace

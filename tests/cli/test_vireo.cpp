@@ -750,10 +750,22 @@ TEST(VireoExit, WorkNotDoneIsNeverASuccessAndLeavesNothing) {
   EXPECT_EQ(readOnly.Err.find("Required event"), std::string::npos) << readOnly.Err;
   EXPECT_EQ(ReadAll(t / "s.zip"), before);
   fs::permissions(t / "s.zip", fs::perms(0644));
-  for (const char* name : {"c.tar", "c.tgz", "c.lzh", "c.7z"}) {
-    EXPECT_EQ(Vireo("create " + Quote((t / name).string())).Status, 2) << name;
-    EXPECT_FALSE(fs::exists(t / name)) << name;
+  // Empty tar, tar.gz and LHA archives are made as such: the peers read them as empty and a
+  // later add fills them. A type vireo does not write leaves nothing.
+  EXPECT_EQ(Vireo("create " + Quote((t / "c.7z").string())).Status, 2);
+  EXPECT_FALSE(fs::exists(t / "c.7z"));
+  const struct {
+    const char* name;
+    const char* peer;  // lists the archive, empty
+  } empties[] = {{"c.tar", "tar tf c.tar"}, {"c.tgz", "tar tzf c.tgz"}, {"c.lzh", "lhasa l c.lzh"}};
+  for (const auto& c : empties) {
+    const Result r = Vireo("create " + Quote((t / c.name).string()));
+    EXPECT_EQ(r.Status, 0) << c.name << "\n" << r.Err;
+    EXPECT_EQ(Shell(t.Dir(), c.peer), 0) << c.name;
+    EXPECT_EQ(Vireo("add -q " + Quote((t / c.name).string()) + " " + Quote((t / "f1.txt").string())).Status, 0) << c.name;
+    EXPECT_EQ(Members(t / c.name), (std::set<std::string>{"f1.txt"})) << c.name;
   }
+  EXPECT_EQ(ShellOut(t.Dir(), "tar tzf c.tgz"), "f1.txt\n");
   fs::create_directories(t / "ld");
   fs::create_directory_symlink("/", t / "ld" / "link");
   for (const char* name : {"l.zip", "l.lzh"}) {  // (tar stores links as links)
