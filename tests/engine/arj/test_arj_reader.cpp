@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/arj/vroUnArj.h"
+#include "engine/codec/ArjFast.h"
 #include "engine/core/vroCRC.h"
 #include "engine/core/vroDates.h"
 #include "tests/engine/FixtureManifest.h"
@@ -361,6 +362,38 @@ TEST_F(ArjReader, TruncatedDataFailsThatMemberOnly) {
     const int n = reader.Extract();
     EXPECT_LT(n, 14);
     EXPECT_FALSE(errors.codes.empty());
+  }
+}
+
+// Method 4 streams written bit by bit: a literal is a 0 and 8 bits; a match a length code
+// (here "10" and one bit: 3 or 4 bytes) and a distance ("0" and 9 bits: 1-512 back).
+TEST(ArjFast, HandMadeStreams) {
+  struct Case {
+    const char* what;
+    Bytes packed;
+    uint64_t size;
+    std::string out;   // when it decodes
+    int32_t error;     // otherwise
+  } cases[] = {
+      {"literal, then a match of 3 one back", {0x20, 0xC0, 0x00}, 4, "AAAA", 0},
+      {"a match before the first byte", {0x80, 0x00}, 3, "", E_CORRUPTINPUT},
+      {"the stream ends inside a literal", {0x20}, 1, "", E_UNEXPECTEDEOF},
+      {"a match clipped to the size", {0x20, 0xC0, 0x00}, 2, "AA", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vro::MemorySource in(c.packed);
+    vro::VectorSink out;
+    int32_t error = 0;
+    try {
+      vro::ArjFastDecode(in, out, c.size);
+    } catch (const E_RAISE& e) {
+      error = e.ECode;
+    }
+    EXPECT_EQ(error, c.error);
+    if (!c.error) {
+      EXPECT_EQ(std::string(out.data.begin(), out.data.end()), c.out);
+    }
   }
 }
 
