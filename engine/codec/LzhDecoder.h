@@ -21,6 +21,7 @@ inline constexpr LzhParams kLh4{12, 4};
 inline constexpr LzhParams kLh5{13, 4};
 inline constexpr LzhParams kLh6{15, 5};
 inline constexpr LzhParams kLh7{16, 5};
+inline constexpr LzhParams kArj{16, 5};  // ARJ methods 1-3 (arj uses 26 KiB of the window)
 
 // Decodes one static-Huffman LZH stream of `size` original bytes.
 void LzhDecode(const LzhParams& p, ByteSource& in, ByteSink& out, uint64_t size);

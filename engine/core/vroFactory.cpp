@@ -1,5 +1,6 @@
 #include "engine/core/vroFactory.h"
 
+#include "engine/arj/vroUnArj.h"
 #include "engine/tar/vroGzip.h"
 #include "engine/lha/vroLha.h"
 #include "engine/lha/vroLhaWriter.h"
@@ -35,6 +36,9 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
       case atUUE:
       case atB64:
         return std::make_unique<TUUDecode>();
+      case atArj:
+      case atArjExe:
+        return std::make_unique<TUnARJ>();
       default:
         break;  // readers of the other formats are not part of the engine yet
     }

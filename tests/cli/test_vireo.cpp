@@ -180,14 +180,14 @@ TEST_P(ExtractSha, ReproducesTheContent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractSha, testing::ValuesIn(FixturesOf({"zip", "jar", "lzh", "tar"})),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractSha, testing::ValuesIn(FixturesOf({"zip", "jar", "lzh", "tar", "arj"})),
                          CaseName);
 
 // Self-extractors of the formats the engine reads itself: what is listed also comes out.
 std::vector<fs::path> SelfExtractors() {
   std::vector<fs::path> out;
   for (const char* f : {"pub_la_test_read_format_zip_sfx.bin", "unzipsfx_zip.bin", "pub_lh_lha213_sfx.exe",
-                        "pub_lh_lharc113_sfx.com", "pub_lh_lhmelt_sfx_winsfx32_213.exe"})
+                        "pub_lh_lharc113_sfx.com", "pub_lh_lhmelt_sfx_winsfx32_213.exe", "arj_sfx.bin"})
     out.push_back(fixture::Root() / "sfx" / f);
   return out;
 }
