@@ -1,5 +1,6 @@
 #include "engine/core/vroFactory.h"
 
+#include "engine/arc/vroArc.h"
 #include "engine/tar/vroGzip.h"
 #include "engine/lha/vroLha.h"
 #include "engine/lha/vroLhaWriter.h"
@@ -10,6 +11,7 @@
 #include "engine/core/vroText.h"
 #include "engine/zip/vroUnZip.h"
 #include "engine/zip/vroZip.h"
+#include "engine/zoo/vroZoo.h"
 
 std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* message) {
   if (CanDecompress(type)) {
@@ -35,6 +37,13 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
       case atUUE:
       case atB64:
         return std::make_unique<TUUDecode>();
+      case atArc:
+      case atArcExe:
+      case atPak:
+      case atPakExe:
+        return std::make_unique<TUnArc>();
+      case atZoo:
+        return std::make_unique<TUnZoo>();
       default:
         break;  // readers of the other formats are not part of the engine yet
     }

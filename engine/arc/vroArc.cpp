@@ -1,0 +1,88 @@
+#include "engine/arc/vroArc.h"
+
+#include <string>
+#include <vector>
+
+#include "common/CodePage.h"
+#include "engine/arc/vroArcDecode.h"
+#include "engine/arc/vroArcHeader.h"
+#include "engine/core/vroDates.h"
+
+namespace {
+
+// Folders (header type 30) nest no deeper than this.
+constexpr size_t kMaxArcDepth = 64;
+// Header types 20-29 hold comments and other records, not members.
+bool IsInfoRecord(uint8_t type) { return type >= 20 && type < vro::kArcFolder; }
+
+}  // namespace
+
+void TUnArc::ExtractMembers(TStream32* archive) {
+  if (!archive) return;
+  vro::TStreamAccess access(*archive);
+  const uint64_t size = access.Size();
+  uint64_t pos = ArchiveStart > 0 ? static_cast<uint64_t>(ArchiveStart) : 0;
+  std::string prefix;  // the open folders, each ending in "\"
+  std::vector<size_t> depth;  // prefix length before each open folder
+  for (;;) {
+    vro::TArcHeader h;
+    if (!vro::ReadArcHeader(access, pos, h)) {
+      if (pos < size) ReportError(E_BADHEADER);  // a file that simply ends has no end marker
+      return;
+    }
+    if (h.Type == vro::kArcEnd) return;
+    if (h.Type == vro::kArcFolderEnd) {
+      if (depth.empty()) return;
+      prefix.resize(depth.back());
+      depth.pop_back();
+      pos = h.DataOffset;
+      continue;
+    }
+    if (h.Type > vro::kArcFolderEnd) return;  // not a header ARC or PAK writes
+    const std::string raw = TranslateOemChar ? plat::OemToUtf8(h.Name) : plat::AnsiToUtf8(h.Name);
+    TMemberInfo m;
+    m.Name = prefix + raw;
+    m.Date = vro::DosToDateTime(h.DosDateTime);
+    m.CRC = h.Crc16;
+    m.CrcBits = 16;
+    if (h.Type == vro::kArcFolder) {
+      // The folder's members follow its header directly.
+      if (depth.size() == kMaxArcDepth) {
+        ReportError(E_TOODEEP, {}, m.Name);
+        return;
+      }
+      m.Name += "\\";
+      m.Attr = 0x10;
+      m.CrcBits = 0;
+      if (IsMemberSelected(m.Name)) ProcessMember(m, [](vro::ByteSink&) {});
+      depth.push_back(prefix.size());
+      prefix = m.Name;
+      pos = h.DataOffset;
+      continue;
+    }
+    const uint64_t next = h.DataOffset + h.PackedSize;
+    bool decoded = false;  // a decode reports a cut-off member itself
+    if (!IsInfoRecord(h.Type) && IsMemberSelected(m.Name)) {
+      m.PackedSize = h.PackedSize;
+      m.UnpackedSize = h.OrigSize;
+      m.Attr = 0x20;
+      if (!vro::ArcMethodSupported(h.Type)) {
+        ReportError(E_UNSUPPORTEDMETHOD, "type " + std::to_string(h.Type), m.Name);
+      } else {
+        decoded = true;
+        ProcessMember(m, [&](vro::ByteSink& out) {
+          archive->SetPosition(static_cast<int64_t>(h.DataOffset));
+          vro::TStreamSource src(*archive);
+          vro::LimitedSource data(src, h.PackedSize);
+          vro::ArcXorSource plain(data, Password);
+          vro::ArcDecodeMethod(h.Type, plain, out, h.OrigSize);
+        });
+      }
+    }
+    if (next > size) {
+      if (!decoded) ReportError(E_UNEXPECTEDEOF, {}, m.Name);
+      return;
+    }
+    pos = next;
+  }
+}
