@@ -6,7 +6,9 @@
 #include "common/CodePage.h"
 #include "engine/arc/vroArcDecode.h"
 #include "engine/arc/vroArcHeader.h"
+#include "engine/core/vroCRC.h"
 #include "engine/core/vroDates.h"
+#include "engine/core/vroError.h"
 
 namespace {
 
@@ -16,6 +18,66 @@ constexpr size_t kMaxArcDepth = 64;
 bool IsInfoRecord(uint8_t type) { return type >= 20 && type < vro::kArcFolder; }
 
 }  // namespace
+
+// Decodes the member with the given password ("" for none) into `out`.
+void TUnArc::Decode(TStream32& archive, const vro::TArcHeader& h, const std::string& password,
+                    vro::ByteSink& out) {
+  archive.SetPosition(static_cast<int64_t>(h.DataOffset));
+  vro::TStreamSource src(archive);
+  vro::LimitedSource data(src, h.PackedSize);
+  vro::ArcXorSource plain(data, password);
+  vro::ArcDecodeMethod(h.Type, plain, out, h.OrigSize);
+}
+
+bool TUnArc::Fits(TStream32& archive, const vro::TArcHeader& h, const std::string& password,
+                  std::vector<uint8_t>* keep) {
+  struct CheckSink final : vro::ByteSink {
+    vro::TCrc16 crc;
+    uint64_t count = 0;
+    std::vector<uint8_t>* keep;
+    void Write(const uint8_t* p, size_t n) override {
+      crc.Update(p, n);
+      count += n;
+      if (keep) keep->insert(keep->end(), p, p + n);
+    }
+  } sink;
+  sink.keep = keep;
+  try {
+    Decode(archive, h, password, sink);
+  } catch (const E_RAISE& e) {
+    if (e.ECode == E_CANCELED) throw;
+    return false;
+  }
+  return sink.count == h.OrigSize && sink.crc.Value == h.Crc16;
+}
+
+void TUnArc::ExtractMember(TStream32& archive, const vro::TArcHeader& h, TMemberInfo m) {
+  // ARC marks no member as protected. While a password is at hand, a member that fails its
+  // check as it stands is taken for a protected one and goes through the password steps,
+  // each password proven by a trial decode; a small member that passes is kept from that
+  // trial, so it is decoded once.
+  std::vector<uint8_t> plain;
+  bool kept = false;
+  if (!Password.empty() || !Passwords.empty() || OnGetPassword) {
+    const bool keep = h.OrigSize <= kKeepLimit;
+    if (Fits(archive, h, {}, keep ? &plain : nullptr)) {
+      kept = keep;
+    } else {
+      plain.clear();
+      m.Encrypted = true;
+    }
+  }
+  ProcessMember(
+      m,
+      [&](vro::ByteSink& out) {
+        if (kept) {
+          out.Write(plain.data(), plain.size());
+        } else {
+          Decode(archive, h, m.Encrypted ? UsedPassword() : std::string(), out);
+        }
+      },
+      [&](const std::string& password) { return Fits(archive, h, password, nullptr); });
+}
 
 void TUnArc::ExtractMembers(TStream32* archive) {
   if (!archive) return;
@@ -70,13 +132,7 @@ void TUnArc::ExtractMembers(TStream32* archive) {
         ReportError(E_UNSUPPORTEDMETHOD, "type " + std::to_string(h.Type), m.Name);
       } else {
         decoded = true;
-        ProcessMember(m, [&](vro::ByteSink& out) {
-          archive->SetPosition(static_cast<int64_t>(h.DataOffset));
-          vro::TStreamSource src(*archive);
-          vro::LimitedSource data(src, h.PackedSize);
-          vro::ArcXorSource plain(data, Password);
-          vro::ArcDecodeMethod(h.Type, plain, out, h.OrigSize);
-        });
+        ExtractMember(*archive, h, m);
       }
     }
     if (next > size) {

@@ -38,6 +38,39 @@ INSTANTIATE_TEST_SUITE_P(All, ArcFixture,
                          ::testing::ValuesIn(arczootest::FixturesOf({"arc", "sfx"}, {"arc", "sfx-arc"})),
                          arczootest::ParamName);
 
+// ARC marks no member as protected: the password is asked for only for members that fail
+// their check without one, and proven by their CRC.
+TEST(ArcPassword, AskedOnlyForMembersThatNeedOne) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> answers;  // one per request
+    int extracted;
+    int asked;
+  };
+  const Case cases[] = {
+      {"arc/arc_pw.arc", {"secret"}, 3, 1},  // the password that fitted is tried first after
+      {"arc/arc_pw.arc", {"wrong", "secret"}, 3, 2},  // asked again
+      {"arc/arc_def.arc", {}, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const fs::path root = arczootest::Scratch();
+    TUnArc reader;
+    reader.SetArchiveFile((fixture::Root() / c.fixture).string());
+    reader.ExtractDir = (root / "out").string();
+    reader.FileSpec = {"*.*"};
+    int asked = 0;
+    reader.OnGetPassword = [&](TZipCommon&, const std::string&, std::string& pw, bool&) {
+      pw = asked < int(c.answers.size()) ? c.answers[size_t(asked)] : "";
+      ++asked;
+    };
+    EXPECT_EQ(reader.Extract(), c.extracted);
+    EXPECT_EQ(asked, c.asked);
+    arczootest::ExpectManifest(fixture::Manifest(fixture::Root() / c.fixture), root / "out");
+    fs::remove_all(root);
+  }
+}
+
 // --- hand-made archives ---
 
 void Put16(Bytes& b, uint32_t v) { lzhtest::Put16(b, v); }
