@@ -2,8 +2,9 @@
 # ARC (and ZOO) extraction beside the peers on the same archives: a ~30 MiB mixed corpus
 # (20 MiB of C headers, 10 MiB of programs, in 1 MiB files) archived by Debian's arc with
 # its default method choice ("arc a": crunched, method 8) and squashed ("arc aq": method 9).
-# Each tool writes every member to standard output (discarded) and checks the CRCs:
-# ours "vireo extract -c", nomarch "-p", arc "p", unar "-o -".
+# Each tool extracts every member to files (CRCs checked) in a fresh folder on a RAM disk
+# (/dev/shm when present), so the disk does not decide: ours "vireo extract", nomarch,
+# "arc x" and unar (unar writes only one member to standard output, so files for all).
 # Usage: bench/arc/arc_peers.sh [build folder, default build/native]
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -16,7 +17,7 @@ trap 'rm -rf "$WORK"' EXIT
 mkdir "$WORK/src"
 ( cd "$WORK/src"
   (tar cf - -C /usr/include . 2>/dev/null || true) | head -c $((20 << 20)) | split -b $((1 << 20)) -d -a 2 - T
-  cat "$(command -v cmake)" "$(command -v arc)" /usr/lib/x86_64-linux-gnu/libstdc++.so.6 2>/dev/null \
+  (cat "$(command -v cmake)" "$(command -v arc)" /usr/lib/x86_64-linux-gnu/libstdc++.so.6 2>/dev/null || true) \
     | head -c $((10 << 20)) | split -b $((1 << 20)) -d -a 2 - B
   for f in T?? ; do mv "$f" "$f.TXT"; done
   for f in B?? ; do mv "$f" "$f.BIN"; done
@@ -31,10 +32,15 @@ for a in crunched squashed; do
   diff -r "$WORK/src" "$WORK/ours_$a" && echo "$a.arc: ours extracts the corpus byte-exact"
 done
 
+OUT=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+trap 'rm -rf "$WORK" "$OUT"' EXIT
 cmds=()
 for a in crunched squashed; do
   f="$WORK/$a.arc"
-  cmds+=("$VIREO extract -c -q $f > /dev/null" "nomarch -p $f > /dev/null" "arc p $f > /dev/null"
-         "unar -q -o - $f > /dev/null")
+  cmds+=("$VIREO extract -q -d $OUT/x $f"
+         "cd $OUT/x && nomarch $f > /dev/null"
+         "cd $OUT/x && arc x $f > /dev/null"
+         "unar -q -f -o $OUT/x $f > /dev/null")
 done
-hyperfine --warmup 1 --runs 5 "${cmds[@]}"
+# unar 1.10.1 crashes (exit 139) on some of these archives: failures are timed, not fatal.
+hyperfine --ignore-failure --warmup 1 --runs 5 --prepare "rm -rf $OUT/x && mkdir $OUT/x" "${cmds[@]}"

@@ -42,6 +42,7 @@ bool TUnArc::Fits(TStream32& archive, const vro::TArcHeader& h, const std::strin
     }
   } sink;
   sink.keep = keep;
+  if (keep) keep->reserve(static_cast<size_t>(h.OrigSize));
   try {
     Decode(archive, h, password, sink);
   } catch (const E_RAISE& e) {
