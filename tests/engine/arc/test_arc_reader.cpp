@@ -213,4 +213,115 @@ TEST(ArcSqueeze, DecodesLeastSignificantBitFirstUpToTheEndSymbol) {
   EXPECT_EQ(std::string(out.data.begin(), out.data.end()), "ABA");
 }
 
+// A writer of the hashed 12-bit LZW (types 5-7) made from the format's description, to run
+// the decoder through a full table; no archive with these types is at hand.
+class CrunchWriter {
+ public:
+  explicit CrunchWriter(bool newHash) : newHash_(newHash) {
+    for (int c = 0; c < 256; ++c) Add(0xFFFF, uint8_t(c));
+  }
+  Bytes Encode(const Bytes& in) {
+    Bytes out;
+    if (in.empty()) return out;
+    uint32_t w = Find(0xFFFF, in[0]);
+    for (size_t i = 1; i < in.size(); ++i) {
+      const uint32_t wc = Find(uint16_t(w), in[i]);
+      if (wc != kNone) {
+        w = wc;
+        continue;
+      }
+      Put(out, w);
+      if (entries_ < 4096) Add(uint16_t(w), in[i]);
+      w = Find(0xFFFF, in[i]);
+    }
+    Put(out, w);
+    if (half_) out.push_back(uint8_t(saved_ << 4));
+    return out;
+  }
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  struct Slot {
+    bool used = false;
+    uint16_t next = 0, prefix = 0;
+    uint8_t c = 0;
+  };
+  uint32_t Hash(uint16_t p, uint8_t c) const {
+    const uint32_t sum = (uint32_t(p) + c) & 0xFFFF;
+    if (newHash_) return (sum * 15073u) & 0xFFF;
+    const uint32_t v = sum | 0x800;
+    return ((v * v) >> 6) & 0xFFF;
+  }
+  uint32_t Find(uint16_t p, uint8_t c) const {
+    for (uint32_t s = Hash(p, c);; s = t_[s].next) {
+      if (!t_[s].used) return kNone;
+      if (t_[s].prefix == p && t_[s].c == c) return s;
+      if (!t_[s].next) return kNone;
+    }
+  }
+  void Add(uint16_t p, uint8_t c) {
+    uint32_t s = Hash(p, c);
+    if (t_[s].used) {
+      while (t_[s].next) s = t_[s].next;
+      uint32_t f = (s + 101) & 0xFFF;
+      while (t_[f].used) f = (f + 1) & 0xFFF;
+      t_[s].next = uint16_t(f);
+      s = f;
+    }
+    t_[s] = {true, 0, p, c};
+    ++entries_;
+  }
+  void Put(Bytes& out, uint32_t code) {
+    if (!half_) {
+      out.push_back(uint8_t(code >> 4));
+      saved_ = uint8_t(code & 15);
+    } else {
+      out.push_back(uint8_t(saved_ << 4 | code >> 8));
+      out.push_back(uint8_t(code));
+    }
+    half_ = !half_;
+  }
+  bool newHash_;
+  Slot t_[4096];
+  uint32_t entries_ = 0;
+  uint8_t saved_ = 0;
+  bool half_ = false;
+};
+
+// ARC's run-length step: runs of 3 to 255 as byte, 0x90, count; 0x90 itself as 0x90 0.
+Bytes RunLength(const Bytes& in) {
+  Bytes out;
+  for (size_t i = 0; i < in.size();) {
+    size_t n = 1;
+    while (i + n < in.size() && in[i + n] == in[i] && n < 255) ++n;
+    if (in[i] == 0x90) {
+      out.insert(out.end(), {0x90, 0});
+      n = 1;
+    } else if (n >= 3) {
+      out.insert(out.end(), {in[i], 0x90, uint8_t(n)});
+    } else {
+      out.insert(out.end(), in.begin() + std::ptrdiff_t(i), in.begin() + std::ptrdiff_t(i + n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+TEST(ArcCrunch, HashedLzwDecodesThroughAFullTable) {
+  Bytes data = lzhtest::Text(150000, 7);
+  const Bytes noise = lzhtest::Noise(20000, 3);
+  data.insert(data.end(), noise.begin(), noise.end());
+  data.insert(data.end(), 3000, 'z');
+  data.insert(data.end(), 5, 0x90);
+  for (uint8_t type : {5, 6, 7}) {
+    SCOPED_TRACE(int(type));
+    CrunchWriter w(type == 7);
+    const Bytes packed = w.Encode(type == 5 ? data : RunLength(data));
+    vro::MemorySource in(packed);
+    vro::VectorSink out;
+    vro::ArcDecodeMethod(type, in, out, data.size());
+    EXPECT_TRUE(out.data == data);
+  }
+}
+
 }  // namespace
