@@ -17,7 +17,7 @@ void TVireo::ListArc() {
   vro::TArcHeader h;
   while (!Cancel() && vro::ReadArcHeader(*file_, pos, h)) {
     uint64_t next = h.DataOffset + h.PackedSize;
-    if (h.Type == vro::kArcEnd) return;
+    if (h.Type == vro::kArcEnd || h.Type > vro::kArcFolderEnd) return;
     if (h.Type == vro::kArcFolderEnd) {
       if (folders.empty()) return;
       folders.pop_back();

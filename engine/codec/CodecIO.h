@@ -108,6 +108,17 @@ class BufferedSource final : public ByteSource {
   uint64_t consumed_ = 0;
 };
 
+// A sink that passes at most `size` bytes on (a member's original size): a decoder running
+// away on damaged data stops at the first byte more (25140) instead of filling the disk.
+class BoundedSink final : public ByteSink {
+ public:
+  BoundedSink(ByteSink& out, uint64_t size) : out_(out), left_(size) {}
+  void Write(const uint8_t* buf, size_t n) override;
+ private:
+  ByteSink& out_;
+  uint64_t left_;
+};
+
 // A sink that appends to a vector (tests, small members, fuzzing).
 class VectorSink final : public ByteSink {
  public:

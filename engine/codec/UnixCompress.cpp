@@ -74,7 +74,11 @@ uint64_t UnixDecompress(ByteSource& in, ByteSink& out) {
   if (head[2] & kReservedFlags) throw E_RAISE(E_INCOMPLETESET);
   const int maxBits = head[2] & 0x1F;
   if (maxBits < kInitBits || maxBits > kMaxBits) throw E_RAISE(E_CORRUPTINPUT, "code width " + std::to_string(maxBits));
-  const bool blockMode = head[2] & kBlockMode;
+  return UnixLzwDecode(in, out, maxBits, head[2] & kBlockMode);
+}
+
+uint64_t UnixLzwDecode(ByteSource& in, ByteSink& out, int maxBits, bool blockMode) {
+  if (maxBits < kInitBits || maxBits > kMaxBits) throw E_RAISE(E_CORRUPTINPUT, "code width " + std::to_string(maxBits));
   const uint32_t maxMaxCode = 1u << maxBits;
 
   std::vector<uint16_t> prefix(maxMaxCode, 0);

@@ -14,4 +14,9 @@ inline bool UnixCompressMagic(const uint8_t* p) { return p[0] == 0x1F && p[1] ==
 // outside 9..16 or a code beyond the next free one, 25176 input shorter than the header.
 uint64_t UnixDecompress(ByteSource& in, ByteSink& out);
 
+// The codes alone, as other formats borrowed them (ARC's crunched method 8 with 12 bits,
+// its squashed method 9 with 13): widths from 9 up to `maxBits`, code 256 clearing the
+// table in block mode. Same errors as above.
+uint64_t UnixLzwDecode(ByteSource& in, ByteSink& out, int maxBits, bool blockMode);
+
 }  // namespace vro

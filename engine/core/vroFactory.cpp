@@ -1,6 +1,7 @@
 #include "engine/core/vroFactory.h"
 
 #include "engine/arj/vroUnArj.h"
+#include "engine/arc/vroArc.h"
 #include "engine/tar/vroGzip.h"
 #include "engine/lha/vroLha.h"
 #include "engine/lha/vroLhaWriter.h"
@@ -11,6 +12,7 @@
 #include "engine/core/vroText.h"
 #include "engine/zip/vroUnZip.h"
 #include "engine/zip/vroZip.h"
+#include "engine/zoo/vroZoo.h"
 
 std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* message) {
   if (CanDecompress(type)) {
@@ -39,6 +41,13 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
       case atArj:
       case atArjExe:
         return std::make_unique<TUnARJ>();
+      case atArc:
+      case atArcExe:
+      case atPak:
+      case atPakExe:
+        return std::make_unique<TUnArc>();
+      case atZoo:
+        return std::make_unique<TUnZoo>();
       default:
         break;  // readers of the other formats are not part of the engine yet
     }

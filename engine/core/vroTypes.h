@@ -80,8 +80,8 @@ inline constexpr TArcTypes kCanCompress{atBh,  atCab, atGZip, atJar,  atLha,
                                         atLzh, atTar, atZip,  atZipMV};
 inline constexpr TArcTypes kCanDecompress{
     atAce, atAceExe, atArc, atArcExe, atArj, atArjExe, atB64,    atBh,  atBhExe,
-    atCab, atCabExe, atGZip, atJar,   atLha, atLhaExe, atLzh,    atLzhExe, atRar,
-    atRarExe, atTar, atUUE,  atZip,   atZipExe, atZipDS, atZipMV, atZoo};
+    atCab, atCabExe, atGZip, atJar,   atLha, atLhaExe, atLzh,    atLzhExe, atPak,
+    atPakExe, atRar, atRarExe, atTar, atUUE, atZip, atZipExe, atZipDS, atZipMV, atZoo};
 // Readers that open the archive through an outside decoder library: the driver opens no
 // stream of its own for them.
 inline constexpr TArcTypes kExternalDecoder{atAce, atAceExe, atCab, atCabExe, atRar, atRarExe};

@@ -67,4 +67,10 @@ bool ReadZooEntry(RandomAccess& in, uint64_t pos, TZooEntry& e) {
   return true;
 }
 
+std::string ZooEntryPath(const TZooEntry& e) {
+  std::string folder = e.Folder;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? e.Name : folder + "/" + e.Name;
+}
+
 }  // namespace vro

@@ -39,5 +39,8 @@ struct TZooEntry {
 bool ReadZooArchive(RandomAccess& in, uint64_t pos, TZooArchive& a);
 // False when the entry at `pos` has no tag or does not fit in the file.
 bool ReadZooEntry(RandomAccess& in, uint64_t pos, TZooEntry& e);
+// The member's path as stored ("/" separators): the folder, when the entry has one, and the
+// long name, else the short one.
+std::string ZooEntryPath(const TZooEntry& e);
 
 }  // namespace vro

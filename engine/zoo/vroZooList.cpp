@@ -22,8 +22,7 @@ void TVireo::ListZoo() {
   while (!Cancel() && vro::ReadZooEntry(*file_, pos, z) && z.Next > 0) {
     if (!z.Deleted) {
       TEntry e;
-      std::string name = z.Folder.empty() ? z.Name : z.Folder + "/" + z.Name;
-      e.FileName = ConvertName(name);
+      e.FileName = ConvertName(vro::ZooEntryPath(z));
       e.FileDateTime = vro::DosToDateTime(z.DosDateTime);
       e.VersionMadeBy = z.Major;
       e.VersionNeeded = z.Minor;

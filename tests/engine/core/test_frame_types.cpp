@@ -43,7 +43,7 @@ TEST(FrameTypes, TypeSets) {
       {atCab, true, true, true, false, true},
       {atAceExe, true, false, true, false, true},
       {atHA, true, false, false, false, false},
-      {atPak, true, false, false, false, false},
+      {atPak, true, false, true, false, false},  // read by the ARC reader
       {atTarGZip, true, false, false, false, false},
       {atMsGZ, true, false, false, false, false},
       {atLzh, true, true, true, false, false},
