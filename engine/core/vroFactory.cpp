@@ -1,7 +1,7 @@
 #include "engine/core/vroFactory.h"
 
-#include "engine/arj/vroUnArj.h"
 #include "engine/arc/vroArc.h"
+#include "engine/arj/vroUnArj.h"
 #include "engine/tar/vroGzip.h"
 #include "engine/lha/vroLha.h"
 #include "engine/lha/vroLhaWriter.h"
