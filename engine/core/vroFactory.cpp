@@ -1,5 +1,7 @@
 #include "engine/core/vroFactory.h"
 
+#include "engine/bh/vroBh.h"
+#include "engine/bh/vroBhWriter.h"
 #include "engine/tar/vroGzip.h"
 #include "engine/lha/vroLha.h"
 #include "engine/lha/vroLhaWriter.h"
@@ -35,6 +37,9 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
       case atUUE:
       case atB64:
         return std::make_unique<TUUDecode>();
+      case atBh:
+      case atBhExe:
+        return std::make_unique<TUnBh>();
       default:
         break;  // readers of the other formats are not part of the engine yet
     }
@@ -44,7 +49,7 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
 }
 
 // Each writer of the engine has one case here; a format without one answers null.
-// Pending: atBh, atCab.
+// Pending: atCab.
 std::unique_ptr<TCustomCClass> CreateWriter(TArcType type) {
   switch (type) {
     case atZip:
@@ -65,6 +70,8 @@ std::unique_ptr<TCustomCClass> CreateWriter(TArcType type) {
     }
     case atGZip:
       return std::make_unique<TGZip>();
+    case atBh:
+      return std::make_unique<TBlakHole>();
     default:
       return nullptr;
   }
