@@ -21,10 +21,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The sample's manifest could not give its content (its reference tool lacked the method);
-// unar extracts this, and it matches the stored CRC-16 (d157).
-constexpr const char* kLh2Sha256 = "5be9bcf1cf81113ec558a62dd91b3057e6fc211a5ba2dd538fa66738a591f145";
 const fs::path kLh2Sample = fs::path(ORV_FIXTURES) / "lzh" / "pub_lh_unlha32_lh2.lzh";
+// Its manifest could not record the content (its reference tool lacked the method).
+const std::string kLh2Sha256 = fixture::ContentSha256(kLh2Sample, fixture::Manifest(kLh2Sample)["members"][0]);
 
 TEST(LzhOld, Lh2SampleDecodesByteExact) {
   const Bytes file = lzhtest::ReadFile(kLh2Sample.string());

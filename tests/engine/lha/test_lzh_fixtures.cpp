@@ -84,14 +84,6 @@ std::string ListedName(const vro::TLhaHeader& h) {
   return Slashes(n);
 }
 
-// Members whose manifest could not record the content (its reference tool lacked the
-// method): the content another extractor gives, which matches the stored CRC-16.
-std::string KnownSha256(const fs::path& archive, const json& member) {
-  if (archive.filename() == "pub_lh_unlha32_lh2.lzh")  // -lh2-, extracted by unar
-    return "5be9bcf1cf81113ec558a62dd91b3057e6fc211a5ba2dd538fa66738a591f145";
-  return member["sha256"].is_string() ? member["sha256"].get<std::string>() : std::string();
-}
-
 std::vector<fs::path> LhaFixtures() {
   std::vector<fs::path> out;
   const fs::path root = ORV_FIXTURES;
@@ -141,8 +133,8 @@ TEST_P(LzhFixture, ListsAndExtractsAsTheManifestSays) {
         continue;
       }
       EXPECT_EQ(m.error, 0);
-      if (!m.h.IsDir && !KnownSha256(path, e).empty()) {
-        EXPECT_EQ(lzhtest::Sha256Hex(m.data), KnownSha256(path, e));
+      if (!m.h.IsDir && !fixture::ContentSha256(path, e).empty()) {
+        EXPECT_EQ(lzhtest::Sha256Hex(m.data), fixture::ContentSha256(path, e));
       }
     }
     return;
