@@ -13,6 +13,12 @@ void TVireo::ListBh() {
   uint64_t pos = ArchiveStartOf(*this);
   vro::TBhHeader h;
   while (!Cancel() && vro::ReadBhHeader(*file_, pos, h)) {
+    const uint64_t next = h.DataOffset + h.PackedSize;
+    if (h.NameTooLong) {  // not listed; the members behind it are
+      if (!Advance(pos, next)) return;
+      pos = next;
+      continue;
+    }
     TEntry e;
     e.FileName = ConvertName(h.Name);
     const bool folder = h.Attr & 0x10;
@@ -32,7 +38,6 @@ void TVireo::ListBh() {
     e.InternalAttr = static_cast<uint16_t>(h.Attr);
     e.HeaderOffset = static_cast<int64_t>(pos);
     if (!Member(std::move(e), folder)) return;
-    const uint64_t next = h.DataOffset + h.PackedSize;
     if (!Advance(pos, next)) return;
     pos = next;
   }

@@ -250,11 +250,11 @@ LzhMethod LzhMethodFromId(std::string_view id) {
       {"lh0", LzhMethod::Lh0}, {"lh1", LzhMethod::Lh1}, {"lh4", LzhMethod::Lh4},
       {"lh5", LzhMethod::Lh5}, {"lh6", LzhMethod::Lh6}, {"lh7", LzhMethod::Lh7},
       {"lhd", LzhMethod::Lhd}, {"lz4", LzhMethod::Lz4}, {"lz5", LzhMethod::Lz5},
-      {"lzs", LzhMethod::Lzs},
+      {"lzs", LzhMethod::Lzs}, {"lh2", LzhMethod::Lh2}, {"lh3", LzhMethod::Lh3},
   };
   for (const Entry& e : kKnown)
     if (m == e.id) return e.m;
-  // Other LHA/LArc ids (-lh2-, -lh3-, -lh8-, -lhx-, -lz7- ...) are real but not decoded here.
+  // Other LHA/LArc ids (-lh8-, -lhx-, -lz7- ...) are real but not decoded here.
   if (m[0] == 'l' && (m[1] == 'h' || m[1] == 'z')) return LzhMethod::Unsupported;
   return LzhMethod::Unknown;
 }
@@ -264,6 +264,8 @@ void LzhDecodeMethod(LzhMethod m, ByteSource& in, ByteSink& out, uint64_t size) 
     case LzhMethod::Lh0:
     case LzhMethod::Lz4: return StoredCopy(in, out, size);
     case LzhMethod::Lh1: return Lh1Decode(in, out, size);
+    case LzhMethod::Lh2: return Lh2Decode(in, out, size);
+    case LzhMethod::Lh3: return Lh3Decode(in, out, size);
     case LzhMethod::Lh4: return LzhDecode(kLh4, in, out, size);
     case LzhMethod::Lh5: return LzhDecode(kLh5, in, out, size);
     case LzhMethod::Lh6: return LzhDecode(kLh6, in, out, size);

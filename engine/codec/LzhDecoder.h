@@ -28,6 +28,10 @@ void LzhDecode(const LzhParams& p, ByteSource& in, ByteSink& out, uint64_t size)
 
 // -lh1-: adaptive Huffman with a 4 KiB window (LHarc 1.x).
 void Lh1Decode(ByteSource& in, ByteSink& out, uint64_t size);
+// -lh2-: adaptive Huffman for lengths and positions, 8 KiB window (early LHA 2.x).
+void Lh2Decode(ByteSource& in, ByteSink& out, uint64_t size);
+// -lh3-: static Huffman trees per block, 8 KiB window (early LHA 2.x).
+void Lh3Decode(ByteSource& in, ByteSink& out, uint64_t size);
 // -lzs-: LArc's 2 KiB LZSS with bit flags.
 void LzsDecode(ByteSource& in, ByteSink& out, uint64_t size);
 // -lz5-: LArc's 4 KiB LZSS with byte flags and a preset window.
@@ -38,8 +42,8 @@ void StoredCopy(ByteSource& in, ByteSink& out, uint64_t size);
 // The methods an LHA member can name, decided on the whole five-character id.
 enum class LzhMethod : uint8_t {
   Unknown,  // not an LHA method id at all
-  Unsupported,  // a real LHA/LArc id we do not decode (-lh2-, -lh3-, -lh8-, -lzX-...)
-  Lh0, Lh1, Lh4, Lh5, Lh6, Lh7, Lhd, Lz4, Lz5, Lzs,
+  Unsupported,  // a real LHA/LArc id we do not decode (-lh8-, -lhx-, -lz7-...)
+  Lh0, Lh1, Lh4, Lh5, Lh6, Lh7, Lhd, Lz4, Lz5, Lzs, Lh2, Lh3,
 };
 
 LzhMethod LzhMethodFromId(std::string_view id5);

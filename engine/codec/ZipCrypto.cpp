@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/vroCRC.h"
+#include "engine/core/vroError.h"
 
 namespace vro {
 namespace {
@@ -70,6 +71,44 @@ void ZipEncryptSink::Write(const uint8_t* buf, size_t n) {
     buf += k;
     n -= k;
   }
+}
+
+namespace {
+
+// Counts and checks what a candidate password deciphers, storing nothing.
+class CheckSink final : public ByteSink {
+ public:
+  explicit CheckSink(const bool* cancel) : cancel_(cancel) {}
+  void Write(const uint8_t* buf, size_t n) override {
+    if (cancel_ && *cancel_) throw E_RAISE(E_CANCELED);
+    crc.Update(buf, n);
+    size += n;
+  }
+  TCrc32 crc;
+  uint64_t size = 0;
+
+ private:
+  const bool* cancel_;
+};
+
+}  // namespace
+
+bool TryZipPassword(const TZipCryptoHeader& header, uint16_t flags, uint32_t crc32,
+                    uint32_t dosDateTime, uint64_t size, std::string_view password,
+                    const TZipTrialDecode& trialDecode, const bool* cancel, TZipCrypto& accepted,
+                    bool rekeyAfterHeader) {
+  TZipCrypto trial;
+  if (!trial.CheckPassword(header, flags, crc32, dosDateTime, password)) return false;
+  if (rekeyAfterHeader) trial.InitKeys(password);
+  CheckSink check(cancel);
+  try {
+    trialDecode(trial, check);
+  } catch (const E_RAISE&) {
+    return false;
+  }
+  if (check.size != size || check.crc.Value != crc32) return false;
+  accepted = trial;
+  return true;
 }
 
 }  // namespace vro

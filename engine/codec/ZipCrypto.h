@@ -92,4 +92,19 @@ class ZipEncryptSink final : public ByteSink {
   TZipCrypto keys_;
 };
 
+// Decodes a member's deciphered data (read through `keys`) into `out`; throws E_RAISE on
+// damaged data.
+using TZipTrialDecode = std::function<void(const TZipCrypto& keys, ByteSink& out)>;
+
+// The password check of a reader (zip, BH). The header's one check byte lets 1 wrong
+// password in 256 through, so a candidate is accepted only when the member then deciphers
+// and decodes to its stated size and CRC-32: a lucky wrong one is never kept, and the
+// remaining candidates are still tried. On success `accepted` holds the key state for the
+// member's data. `rekeyAfterHeader`: the data is enciphered from fresh keys after the header
+// (old BH archives). `cancel` stops a long trial.
+bool TryZipPassword(const TZipCryptoHeader& header, uint16_t flags, uint32_t crc32,
+                    uint32_t dosDateTime, uint64_t size, std::string_view password,
+                    const TZipTrialDecode& trialDecode, const bool* cancel, TZipCrypto& accepted,
+                    bool rekeyAfterHeader = false);
+
 }  // namespace vro

@@ -2,6 +2,8 @@
 
 #include "engine/arc/vroArc.h"
 #include "engine/arj/vroUnArj.h"
+#include "engine/bh/vroBh.h"
+#include "engine/bh/vroBhWriter.h"
 #include "engine/tar/vroGzip.h"
 #include "engine/lha/vroLha.h"
 #include "engine/lha/vroLhaWriter.h"
@@ -48,6 +50,9 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
         return std::make_unique<TUnArc>();
       case atZoo:
         return std::make_unique<TUnZoo>();
+      case atBh:
+      case atBhExe:
+        return std::make_unique<TUnBh>();
       default:
         break;  // readers of the other formats are not part of the engine yet
     }
@@ -57,7 +62,7 @@ std::unique_ptr<TCustomDClass> CreateDecompressor(TArcType type, std::string* me
 }
 
 // Each writer of the engine has one case here; a format without one answers null.
-// Pending: atBh, atCab.
+// Pending: atCab.
 std::unique_ptr<TCustomCClass> CreateWriter(TArcType type) {
   switch (type) {
     case atZip:
@@ -78,6 +83,8 @@ std::unique_ptr<TCustomCClass> CreateWriter(TArcType type) {
     }
     case atGZip:
       return std::make_unique<TGZip>();
+    case atBh:
+      return std::make_unique<TBlakHole>();
     default:
       return nullptr;
   }

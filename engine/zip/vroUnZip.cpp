@@ -63,22 +63,6 @@ void InflateZlib(ByteSource& in, ByteSink& out, uint64_t unpackedSize) {
   }
 }
 
-// Counts and checks what a candidate password deciphers, storing nothing.
-class CheckSink final : public ByteSink {
- public:
-  explicit CheckSink(const bool* cancel) : cancel_(cancel) {}
-  void Write(const uint8_t* buf, size_t n) override {
-    if (cancel_ && *cancel_) throw E_RAISE(E_CANCELED);
-    crc.Update(buf, n);
-    size += n;
-  }
-  TCrc32 crc;
-  uint64_t size = 0;
-
- private:
-  const bool* cancel_;
-};
-
 }  // namespace
 
 bool IsZipMethodSupported(uint16_t method) {
@@ -251,19 +235,14 @@ void TUnZip::ExtractMember(vro::RandomAccess& in, const vro::TZipReadOptions& op
         return false;
       headerRead = true;
     }
-    vro::TZipCrypto trial;
-    if (!trial.CheckPassword(header, m.Flags, m.Crc32, m.DosDateTime, password)) return false;
-    vro::CheckSink check(CancelFlag());
-    try {
-      vro::ZipRangeSource raw(in, dataOffset, dataSize);
-      vro::ZipDecryptSource plain(raw, trial);
-      decode(plain, check);
-    } catch (const E_RAISE&) {
-      return false;
-    }
-    if (check.size != m.UnpackedSize || check.crc.Value != m.Crc32) return false;
-    keys = trial;
-    return true;
+    return vro::TryZipPassword(
+        header, m.Flags, m.Crc32, m.DosDateTime, m.UnpackedSize, password,
+        [&](const vro::TZipCrypto& trial, vro::ByteSink& out) {
+          vro::ZipRangeSource raw(in, dataOffset, dataSize);
+          vro::ZipDecryptSource plain(raw, trial);
+          decode(plain, out);
+        },
+        CancelFlag(), keys);
   };
 
   ProcessMember(info, decodeMember,

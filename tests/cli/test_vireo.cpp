@@ -163,7 +163,8 @@ TEST_P(ExtractSha, ReproducesTheContent) {
       linksRefused += r.Err.find(name.substr(0, bar)) != std::string::npos;
       continue;
     }
-    if (m["is_dir"].get<bool>() || !m["sha256"].is_string() || !Ascii(name)) continue;
+    const std::string sha = fixture::ContentSha256(archive, m);
+    if (m["is_dir"].get<bool>() || sha.empty() || !Ascii(name)) continue;
     const auto it = found.find(caseless ? Lower(name) : name);
     if (it == found.end()) {
       ++missing;
@@ -171,7 +172,7 @@ TEST_P(ExtractSha, ReproducesTheContent) {
       continue;
     }
     const std::string bytes = ReadAll(it->second);
-    EXPECT_EQ(fixture::Sha256Hex(std::vector<uint8_t>(bytes.begin(), bytes.end())), m["sha256"]) << name;
+    EXPECT_EQ(fixture::Sha256Hex(std::vector<uint8_t>(bytes.begin(), bytes.end())), sha) << name;
     ++matched;
   }
   EXPECT_EQ(r.Status, missing + linksRefused ? 1 : 0) << r.Err;

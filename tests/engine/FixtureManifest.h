@@ -19,6 +19,16 @@ inline nlohmann::json Manifest(const std::filesystem::path& archive) {
   return nlohmann::json::parse(f);
 }
 
+// The SHA-256 a member's content must have: the manifest's, except where the manifest's
+// reference tool could not decode the member (it then holds the hash of nothing) and
+// another extractor gave content that matches the stored CRC. "" when none is known.
+inline std::string ContentSha256(const std::filesystem::path& archive, const nlohmann::json& member) {
+  // -lh2-, beyond 7-Zip; unar extracts it (CRC-16 d157 matches).
+  if (archive.filename() == "pub_lh_unlha32_lh2.lzh")
+    return "5be9bcf1cf81113ec558a62dd91b3057e6fc211a5ba2dd538fa66738a591f145";
+  return member["sha256"].is_string() ? member["sha256"].get<std::string>() : std::string();
+}
+
 // Archives of a fixture folder (manifests beside them), sorted by name.
 inline std::vector<std::filesystem::path> Archives(const std::string& folder) {
   std::vector<std::filesystem::path> out;

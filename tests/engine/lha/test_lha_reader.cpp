@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/vroCRC.h"
 #include "engine/lha/vroLha.h"
 #include "tests/engine/lzh_test_util.h"
 
@@ -94,10 +95,27 @@ TEST_F(LhaReader, TestCountsMembersAndWritesNothing) {
 }
 
 TEST_F(LhaReader, UnsupportedMethodSkipsOnlyThatMember) {
-  // Two copies of an archive whose member uses -lh2-, joined with a -lh5- archive.
-  const auto lh2 = lzhtest::ReadFile(std::string(ORV_FIXTURES) + "/lzh/pub_lh_unlha32_lh2.lzh");
+  // An archive whose member uses -lhx- (the level-2 -lh2- sample relabelled, its header
+  // CRC mended), joined with a -lh5- archive.
+  auto lhx = lzhtest::ReadFile(std::string(ORV_FIXTURES) + "/lzh/pub_lh_unlha32_lh2.lzh");
+  ASSERT_EQ(std::string(lhx.begin() + 2, lhx.begin() + 7), "-lh2-");
+  ASSERT_EQ(lhx[20], 2);
+  lhx[5] = 'x';
+  const size_t headerSize = lhx[0] | size_t(lhx[1]) << 8;
+  size_t crcAt = 0;
+  for (size_t pos = 24, next = lhx[24] | size_t(lhx[25]) << 8; next; ) {
+    pos += 2;  // the extension starts after its size field
+    if (lhx[pos] == 0x00) crcAt = pos + 1;
+    pos += next - 2;
+    next = lhx[pos] | size_t(lhx[pos + 1]) << 8;
+  }
+  ASSERT_NE(crcAt, 0u);
+  lhx[crcAt] = lhx[crcAt + 1] = 0;
+  const uint16_t crc = vro::Crc16(0, lhx.data(), headerSize);
+  lhx[crcAt] = uint8_t(crc);
+  lhx[crcAt + 1] = uint8_t(crc >> 8);
   const auto lh5 = lzhtest::ReadFile(std::string(ORV_FIXTURES) + "/lzh/jlha_lh5_h0.lzh");
-  std::vector<uint8_t> joined(lh2.begin(), lh2.end() - 1);  // drop the end mark
+  std::vector<uint8_t> joined(lhx.begin(), lhx.end() - 1);  // drop the end mark
   joined.insert(joined.end(), lh5.begin(), lh5.end());
   const fs::path arc = root_ / "joined.lzh";
   std::ofstream(arc, std::ios::binary).write(reinterpret_cast<const char*>(joined.data()), joined.size());

@@ -133,8 +133,8 @@ TEST_P(LzhFixture, ListsAndExtractsAsTheManifestSays) {
         continue;
       }
       EXPECT_EQ(m.error, 0);
-      if (!m.h.IsDir && e["sha256"].is_string()) {
-        EXPECT_EQ(lzhtest::Sha256Hex(m.data), e["sha256"].get<std::string>());
+      if (!m.h.IsDir && !fixture::ContentSha256(path, e).empty()) {
+        EXPECT_EQ(lzhtest::Sha256Hex(m.data), fixture::ContentSha256(path, e));
       }
     }
     return;

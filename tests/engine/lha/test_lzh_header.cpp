@@ -187,8 +187,8 @@ TEST(LhaHeader, MethodIdsAreDecidedOnAllFiveCharacters) {
   const Case cases[] = {
       {"-lh0-", vro::LzhMethod::Lh0},        {"-lh5-", vro::LzhMethod::Lh5},
       {"-lh7-", vro::LzhMethod::Lh7},        {"-lhd-", vro::LzhMethod::Lhd},
-      {"-lz5-", vro::LzhMethod::Lz5},        {"-lh2-", vro::LzhMethod::Unsupported},
-      {"-lh3-", vro::LzhMethod::Unsupported}, {"-lz7-", vro::LzhMethod::Unsupported},
+      {"-lz5-", vro::LzhMethod::Lz5},        {"-lh2-", vro::LzhMethod::Lh2},
+      {"-lh3-", vro::LzhMethod::Lh3}, {"-lz7-", vro::LzhMethod::Unsupported},
       {"-lhx-", vro::LzhMethod::Unsupported}, {"xlh5-", vro::LzhMethod::Unknown},
       {"-lh5x", vro::LzhMethod::Unknown},     {"-pm0-", vro::LzhMethod::Unknown},
   };
