@@ -113,7 +113,9 @@ TEST_P(ListJson, MatchesTheManifest) {
     if (m.contains("crc32") && m["crc32"].is_string() && !m["is_dir"].get<bool>()) {
       EXPECT_EQ(l["crc32"], m["crc32"]) << name;
     }
-    if (m.contains("packed_size") && m["packed_size"].is_number() && !m.value("encrypted", false)) {
+    // A set's manifest gives a split member's first part; the listing sums every part.
+    if (m.contains("packed_size") && m["packed_size"].is_number() && !m.value("encrypted", false) &&
+        !want.contains("volumes")) {
       EXPECT_EQ(l["packed"], m["packed_size"]) << name;
     }
     if (m.contains("comment")) {
@@ -129,7 +131,7 @@ TEST_P(ListJson, MatchesTheManifest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ListJson, testing::ValuesIn(FixturesOf({"zip", "jar", "lzh", "tar", "gz"})),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ListJson, testing::ValuesIn(FixturesOf({"zip", "jar", "lzh", "tar", "gz", "arj", "arc", "zoo"})),
                          CaseName);
 
 // ---- extract ------------------------------------------------------------------------------
@@ -181,7 +183,7 @@ TEST_P(ExtractSha, ReproducesTheContent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractSha, testing::ValuesIn(FixturesOf({"zip", "jar", "lzh", "tar", "arj"})),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractSha, testing::ValuesIn(FixturesOf({"zip", "jar", "lzh", "tar", "arj", "arc", "zoo"})),
                          CaseName);
 
 // Self-extractors of the formats the engine reads itself: what is listed also comes out.
