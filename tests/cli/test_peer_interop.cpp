@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -216,5 +217,41 @@ TEST(CaseOfNames, TwoSpellingsAreTwoMembersHere) {
   EXPECT_EQ(ShellOut(t.Dir(), "unzip -p c.zip hello.txt"), "lower");
   EXPECT_EQ(ShellOut(t.Dir(), "unzip -p c.zip HELLO.TXT"), "upper");
 }
+
+// Archives an earlier vireo wrote (DOS dates only, code-page names, level-0 LHA headers,
+// uid 2) read as they always did: every member, its name, content and time.
+class EarlierOutput : public testing::TestWithParam<const char*> {};
+
+TEST_P(EarlierOutput, ReadsAsBefore) {
+  const fs::path archive = fs::path(ORV_SOURCE_DIR) / "tests" / "fixtures-made" / "ours" / GetParam();
+  const nlohmann::json want = nlohmann::json::parse(ReadAll(archive.string() + ".expect.json"));
+  Temp t;
+  const Result x = Vireo("extract -q " + Quote(archive.string()) + " -d " + Quote((t / "x").string()));
+  ASSERT_EQ(x.Status, 0) << x.Err;
+  const Result list = Vireo("list --json " + Quote(archive.string()));
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  std::map<std::string, nlohmann::json> listed;
+  const nlohmann::json got = nlohmann::json::parse(list.Out);
+  for (const auto& m : got["members"]) listed[m["name"].get<std::string>()] = m;
+  for (const auto& m : want["members"]) {
+    const std::string name = m["name"].get<std::string>();
+    ASSERT_TRUE(listed.count(name)) << name;
+    EXPECT_EQ(listed[name]["mtime"].get<std::string>().substr(0, 19), "2021-06-15T12:34:56") << name;
+    const fs::path p = t / "x" / name;
+    if (m["is_dir"].get<bool>()) {
+      EXPECT_TRUE(fs::is_directory(p)) << name;
+      continue;
+    }
+    if (want["format"] == "zip") EXPECT_EQ(listed[name]["crc32"], m["crc32"]) << name;  // LHA: CRC-16
+    const std::string data = ReadAll(p);
+    EXPECT_EQ(data.size(), m["size"].get<size_t>()) << name;
+    EXPECT_EQ(ShellOut(t.Dir(), "sha256sum " + Quote(p.string()) + " | cut -c1-64"), m["sha256"].get<std::string>() + "\n") << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, EarlierOutput, testing::Values("ours_zip.zip", "ours_lzh.lzh", "ours_tar.tar"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).substr(5, 3);
+                         });
 
 }  // namespace
