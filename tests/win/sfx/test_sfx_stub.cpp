@@ -1,7 +1,8 @@
-// The shipped stubs vro_Zip.SFX and vro_Jar.SFX, run for real: TMakeSFX builds a program
-// from a fixture archive, the program extracts itself silently ("/s /d <folder>") and the
-// tree must be the manifest's, byte for byte. Hostile names and wrong passwords must leave
-// nothing outside the folder and no damaged file behind.
+// The shipped stubs vro_Zip.SFX, vro_Jar.SFX, vro_Lha.SFX and vro_Arj.SFX, run for real:
+// TMakeSFX builds a program from an archive (a fixture, or one our LHA writer made), the
+// program extracts itself silently ("/s /d <folder>") and the tree must be the manifest's,
+// byte for byte. Hostile names and wrong passwords must leave nothing outside the folder
+// and no damaged file behind.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -18,6 +20,8 @@
 #include "tests/engine/FixtureManifest.h"
 #include "tests/engine/ZipBuilder.h"
 #include "common/Platform.h"
+#include "engine/core/vroCRC.h"
+#include "engine/lha/vroLhaWriter.h"
 #include "engine/zip/vroMakeSFX.h"
 
 namespace fs = std::filesystem;
@@ -146,7 +150,11 @@ std::string Normalised(std::string name) {
 struct FixtureCase {
   const char* path;
   const char* password;
+  int exitCode = 0;  // 1 where the archive holds members never extracted (symbolic links)
 };
+
+// LHa for UNIX's symbolic links ("name|target" folder entries) are never made.
+bool IsLink(const std::string& name) { return name.find('|') != std::string::npos; }
 
 class SfxStub : public ::testing::TestWithParam<FixtureCase> {};
 
@@ -160,12 +168,12 @@ TEST_P(SfxStub, ReproducesTheFixtureTree) {
   const fs::path program = MakeProgram(archive);
   ASSERT_TRUE(fs::exists(program));
   const fs::path out = dir.path / "in" / "out";
-  ASSERT_EQ(RunSilently(program, out, c.password ? c.password : ""), 0);
+  ASSERT_EQ(RunSilently(program, out, c.password ? c.password : ""), c.exitCode);
 
   std::set<std::string> expected;
   for (const auto& m : manifest["members"]) {
     const std::string name = Normalised(m["name"].get<std::string>());
-    if (name.empty()) continue;  // "./" itself is the folder
+    if (name.empty() || IsLink(name)) continue;  // "./" itself is the folder
     // Folders of a member's path exist whether or not the archive lists them.
     for (size_t slash = name.find('/'); slash != std::string::npos && slash + 1 < name.size();
          slash = name.find('/', slash + 1))
@@ -187,7 +195,19 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SfxStub,
                                            FixtureCase{"zip/zip_bsdtar_deflate.zip", nullptr},
                                            FixtureCase{"zip/zip_zipcrypto_deflate.zip", "secret"},
                                            FixtureCase{"zip/zip_zipcrypto_store.zip", "secret"},
-                                           FixtureCase{"jar/app.jar", nullptr}),
+                                           FixtureCase{"jar/app.jar", nullptr},
+                                           FixtureCase{"arj/arj_m0_store.arj", nullptr},
+                                           FixtureCase{"arj/arj_m1_dos.arj", nullptr},
+                                           FixtureCase{"arj/arj_m2.arj", nullptr},
+                                           FixtureCase{"arj/arj_m3_dos.arj", nullptr},
+                                           FixtureCase{"arj/arj_m4.arj", nullptr},
+                                           FixtureCase{"lzh/jlha_lh5_h0.lzh", nullptr},
+                                           FixtureCase{"lzh/pub_la_test_read_format_lha_lh6.lzh", nullptr, 1},
+                                           FixtureCase{"lzh/pub_la_test_read_format_lha_header2.lzh", nullptr, 1},
+                                           FixtureCase{"lzh/pub_lh_explzh_723_h2_lh7.lzh", nullptr},
+                                           FixtureCase{"lzh/pub_lh_lha_amiga_122_lh4.lzh", nullptr},
+                                           FixtureCase{"lzh/pub_lh_lharc113_lh1.lzh", nullptr},
+                                           FixtureCase{"lzh/pub_lh_lha_os2_208_h3_subdir.lzh", nullptr}),
                          [](const auto& info) {
                            std::string n = fs::path(info.param.path).filename().string();
                            for (char& c : n)
@@ -216,6 +236,171 @@ TEST(SfxStubSafety, HostileNamesStayInsideTheFolder) {
                                                    "in/out/ok/", "in/out/ok/fine.txt"}));
 }
 
+// ---- hand-made LHA and ARJ archives: stored members with any name ---------------------------
+
+struct Stored {
+  std::string name;
+  std::string data;
+  bool damaged = false;  // a data byte flipped after the CRC was taken
+};
+
+void Append(std::vector<uint8_t>& out, const void* p, size_t n) {
+  out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+}
+void Put16(std::vector<uint8_t>& out, uint32_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); }
+void Put32(std::vector<uint8_t>& out, uint32_t v) { Put16(out, v & 0xFFFF), Put16(out, v >> 16); }
+
+std::string Flipped(const Stored& m) {
+  std::string d = m.data;
+  if (m.damaged) d[d.size() / 2] ^= 0x55;
+  return d;
+}
+
+// Level-0 headers, method -lh0-.
+std::vector<uint8_t> BuildLha(const std::vector<Stored>& members) {
+  std::vector<uint8_t> out;
+  for (const Stored& m : members) {
+    std::vector<uint8_t> h = {0, 0, '-', 'l', 'h', '0', '-'};
+    Put32(h, uint32_t(m.data.size()));
+    Put32(h, uint32_t(m.data.size()));
+    Put32(h, 0x5A210000);  // 2025-01-01 00:00 as a DOS date-time
+    h.push_back(0x20);
+    h.push_back(0);
+    h.push_back(uint8_t(m.name.size()));
+    Append(h, m.name.data(), m.name.size());
+    Put16(h, vro::Crc16(0, m.data.data(), m.data.size()));
+    h[0] = uint8_t(h.size() - 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < h.size(); ++i) sum += h[i];
+    h[1] = uint8_t(sum);
+    Append(out, h.data(), h.size());
+    const std::string d = Flipped(m);
+    Append(out, d.data(), d.size());
+  }
+  out.push_back(0);
+  return out;
+}
+
+// A main header, then stored (method 0) binary members from an MS-DOS host.
+std::vector<uint8_t> BuildArj(const std::vector<Stored>& members) {
+  std::vector<uint8_t> out;
+  auto header = [&](uint8_t type, const std::string& name, const Stored* m) {
+    std::vector<uint8_t> b = {30, 11, 1, 0, 0, 0, type, 0};
+    Put32(b, 0x5A210000);
+    Put32(b, m ? uint32_t(m->data.size()) : 0);
+    Put32(b, m ? uint32_t(m->data.size()) : 0);
+    Put32(b, m ? vro::Crc32(0, m->data.data(), m->data.size()) : 0);
+    Put16(b, 0);
+    Put16(b, 0x20);
+    Put16(b, 0);
+    Append(b, name.c_str(), name.size() + 1);
+    b.push_back(0);  // no comment
+    out.push_back(0x60);
+    out.push_back(0xEA);
+    Put16(out, uint32_t(b.size()));
+    Append(out, b.data(), b.size());
+    Put32(out, vro::Crc32(0, b.data(), b.size()));
+    Put16(out, 0);  // no extended header
+  };
+  header(2, "hostile.arj", nullptr);
+  for (const Stored& m : members) {
+    header(0, m.name, &m);
+    const std::string d = Flipped(m);
+    Append(out, d.data(), d.size());
+  }
+  out.push_back(0x60);
+  out.push_back(0xEA);
+  Put16(out, 0);
+  return out;
+}
+
+struct BuiltCase {
+  const char* ext;
+  std::vector<uint8_t> (*build)(const std::vector<Stored>&);
+};
+
+class SfxStubHandMade : public ::testing::TestWithParam<BuiltCase> {};
+
+// Names that climb out, network, device and stream names are refused; drive letters and
+// roots are dropped; a member whose data fails its CRC leaves no file.
+TEST_P(SfxStubHandMade, HostileNamesAndDamagedDataStayInsideTheFolder) {
+  WorkDir dir;
+  const std::vector<Stored> members = {
+      {"..\\evil.txt", "x"},        {"a\\..\\..\\up2.txt", "x"}, {"\\\\server\\share.txt", "x"},
+      {"con.txt", "x"},             {"x:stream.txt", "x"},         {"C:\\drive.txt", "drive"},
+      {"\\root.txt", "root"},       {"sub/../inside.txt", "inside"}, {"ok\\fine.txt", "fine"},
+      {"bad.txt", "bad data here", true}};
+  const fs::path archive = dir.path / "in" / (std::string("hostile.") + GetParam().ext);
+  {
+    const std::vector<uint8_t> a = GetParam().build(members);
+    std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(a.data()), a.size());
+  }
+  const fs::path program = MakeProgram(archive);
+  const fs::path out = dir.path / "in" / "out";
+  EXPECT_EQ(RunSilently(program, out), 1);  // some members refused
+  EXPECT_EQ(Tree(dir.path), (std::set<std::string>{"in/", Str(archive.filename()).insert(0, "in/"), "in/hostile.exe",
+                                                   "in/out/", "in/out/drive.txt", "in/out/root.txt",
+                                                   "in/out/inside.txt", "in/out/ok/", "in/out/ok/fine.txt"}));
+  EXPECT_EQ(Load(out / "ok" / "fine.txt"), (std::vector<uint8_t>{'f', 'i', 'n', 'e'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SfxStubHandMade,
+                         ::testing::Values(BuiltCase{"lzh", BuildLha}, BuiltCase{"arj", BuildArj}),
+                         [](const auto& info) { return std::string(info.param.ext); });
+
+// An archive our LHA writer made, in two runs (-lh5- then -lh6-, incompressible members
+// stored, empty folders kept), with nested folders: byte-exact through vro_Lha.SFX.
+TEST(SfxStubLha, ArchiveWrittenByTLhaExtractsByteExact) {
+  WorkDir dir;
+  std::map<std::string, std::string> files;
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the tree\n";
+  std::string noise(30000, 0);
+  uint32_t x = 12345;
+  for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+  files["one/top.txt"] = text;
+  files["one/a/b/c/deep.txt"] = text.substr(0, 5000);
+  files["one/a/noise.bin"] = noise;
+  files["one/a/empty.txt"] = "";
+  files["two/runs.bin"] = std::string(70000, 'U');
+  files["two/x/y/z/more.txt"] = text.substr(1000, 60000);
+  for (const auto& [name, data] : files) {
+    fs::create_directories((dir.path / "src" / U8(name)).parent_path());
+    std::ofstream(dir.path / "src" / U8(name), std::ios::binary).write(data.data(), data.size());
+  }
+  fs::create_directories(dir.path / "src" / "one" / "hollow" / "deeper");
+  const fs::path archive = dir.path / "in" / "tree.lzh";
+  for (const auto& [part, method] : {std::pair{"one", cmFrozen5}, std::pair{"two", cmFrozen6}}) {
+    TLha w;
+    std::vector<int32_t> codes;
+    w.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t c) {
+      codes.push_back(c);
+    };
+    w.SetArchiveFile(Str(archive));
+    w.FileSpec = {Str(dir.path / "src" / part / "*.*")};
+    w.CompressMethod = method;
+    w.StoreEmptySubDirs = true;
+    EXPECT_GT(w.Execute(), 0) << part;
+    EXPECT_TRUE(codes.empty()) << part;
+  }
+  {
+    const std::vector<uint8_t> raw = Load(archive);
+    const std::string bytes(raw.begin(), raw.end());
+    for (const char* id : {"-lh5-", "-lh6-", "-lh0-", "-lhd-"}) EXPECT_NE(bytes.find(id), std::string::npos) << id;
+  }
+  const fs::path program = MakeProgram(archive);
+  const fs::path out = dir.path / "in" / "out";
+  ASSERT_EQ(RunSilently(program, out), 0);
+  std::set<std::string> expected = {"a/", "a/b/", "a/b/c/", "x/", "x/y/", "x/y/z/", "hollow/", "hollow/deeper/"};
+  for (const auto& [name, data] : files) {
+    const std::string rel = name.substr(4);
+    expected.insert(rel);
+    const std::vector<uint8_t> got = Load(out / U8(rel));
+    EXPECT_EQ(std::string(got.begin(), got.end()), data) << rel;
+  }
+  EXPECT_EQ(Tree(out), expected);
+}
+
 TEST(SfxStubSafety, WrongPasswordAndDamagedDataLeaveNoFile) {
   WorkDir dir;
   const fs::path fixture = U8(ORV_FIXTURES) / "zip/zip_zipcrypto_store.zip";
@@ -241,10 +426,13 @@ TEST(SfxStubSafety, WrongPasswordAndDamagedDataLeaveNoFile) {
 
 TEST(SfxStubSafety, StubWithoutArchiveAndBadCommandLineFail) {
   WorkDir dir;
-  const fs::path bare = dir.path / "in" / "bare.exe";
-  fs::copy_file(U8(ORV_SFX_DIR) / "vro_Zip.SFX", bare);
-  EXPECT_EQ(RunSilently(bare, dir.path / "in" / "out"), 2);
-  EXPECT_TRUE(Tree(dir.path / "in" / "out").empty());
+  for (const char* stub : {"vro_Zip.SFX", "vro_Lha.SFX", "vro_Arj.SFX"}) {
+    const fs::path bare = dir.path / "in" / "bare.exe";
+    fs::copy_file(U8(ORV_SFX_DIR) / stub, bare, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(RunSilently(bare, dir.path / "in" / "out"), 2) << stub;
+    EXPECT_TRUE(Tree(dir.path / "in" / "out").empty()) << stub;
+  }
+  fs::remove(dir.path / "in" / "bare.exe");
   // Silent runs never show a window: a bad command line is only an exit code.
   const fs::path program = MakeProgram(U8(ORV_FIXTURES) / "zip/zip_store.zip", dir.path / "in");
   EXPECT_EQ(RunProgram(program, L"/s"), 2);
