@@ -107,6 +107,22 @@ void SfxFailed(SfxJob* j, const WCHAR* name, const WCHAR* problem);
 void SfxDecodeName(const unsigned char* raw, unsigned n, UINT cp, UINT fallback, WCHAR* out);
 BOOL SfxValidUtf8(const unsigned char* p, unsigned n);
 
+/* ---- zip-family data: zip and BH (sfx_zipdata_win.c) ------------------------------------ */
+
+/* Traditional PKWARE encryption's keys. */
+typedef struct SfxZipKeys { unsigned long k0, k1, k2; } SfxZipKeys;
+void SfxZipKeysInit(SfxZipKeys* k, const char* password);
+void SfxZipDecrypt(SfxZipKeys* k, unsigned char* p, unsigned n);
+/* Finds the password of an encrypted member by its 12-byte encryption header, which must
+ * decipher to end in `check`: the job's password first, then (unless silent) the user's,
+ * three tries. On success the keys stand after the header; else the problem. */
+const WCHAR* SfxZipPassword(SfxJob* j, const WCHAR* name, const unsigned char* head, unsigned check,
+                            SfxZipKeys* k);
+/* Copies or inflates (raw Deflate) the `left` bytes of member data at `at` into the sink,
+ * deciphering them first when `keys` is given. NULL or the problem. */
+const WCHAR* SfxZipData(HANDLE file, unsigned long long at, unsigned long long left, BOOL deflated,
+                        SfxZipKeys* keys, SfxSink* s);
+
 /* Dates as the archives store them. */
 void SfxDosTime(unsigned long dos, FILETIME* ft);
 void SfxUnixTime(unsigned long long t, FILETIME* ft);

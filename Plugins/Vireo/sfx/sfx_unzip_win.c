@@ -1,10 +1,7 @@
 /* Reading the zip archive behind the stub: end record, central directory, and each member
  * (stored or deflated, optionally with traditional PKWARE encryption) checked by CRC-32. */
-#include <zlib.h>
-
 #include "Plugins/Vireo/sfx/sfx.h"
 
-#define BLOCK 65536
 #define TAIL (22 + 65535 + 20 + 56)
 
 static unsigned Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
@@ -17,34 +14,6 @@ static unsigned long long Get64(const unsigned char* p) {
 
 static BOOL IsSig(const unsigned char* p, unsigned char a, unsigned char b) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
-}
-
-/* zlib's inflate refers to crc32 for gzip streams; ours keeps its tables out. */
-uLong ZEXPORT crc32(uLong crc, const Bytef* p, uInt n) { return SfxCrc32(crc, p, n); }
-
-/* ---- traditional PKWARE encryption (APPNOTE 6.1) ---------------------------------------- */
-
-typedef struct Keys { unsigned long k0, k1, k2; } Keys;
-
-static void KeysUpdate(Keys* k, unsigned char c) {
-  k->k0 = SfxCrc32Step(k->k0, c);
-  k->k1 = ((k->k1 + (k->k0 & 0xFF)) * 134775813UL + 1) & 0xFFFFFFFFUL;
-  k->k2 = SfxCrc32Step(k->k2, (unsigned char)(k->k1 >> 24));
-}
-
-static void KeysInit(Keys* k, const char* password) {
-  k->k0 = 0x12345678UL;
-  k->k1 = 0x23456789UL;
-  k->k2 = 0x34567890UL;
-  while (*password) KeysUpdate(k, (unsigned char)*password++);
-}
-
-static void Decrypt(Keys* k, unsigned char* p, unsigned n) {
-  while (n--) {
-    const unsigned t = (unsigned)((k->k2 & 0xFFFF) | 2);
-    *p ^= (unsigned char)((t * (t ^ 1)) >> 8);
-    KeysUpdate(k, *p++);
-  }
 }
 
 /* ---- the directory ---------------------------------------------------------------------- */
@@ -167,53 +136,6 @@ static BOOL NextMember(const Archive* a, unsigned long long* pos, Member* m) {
 
 /* ---- writing a member ------------------------------------------------------------------- */
 
-/* Copies or inflates `left` bytes of member data into the sink. */
-static const WCHAR* Decode(const Archive* a, const Member* m, unsigned long long at, unsigned long long left,
-                           Keys* keys, SfxSink* s) {
-  unsigned char* in = HeapAlloc(GetProcessHeap(), 0, 2 * BLOCK);
-  unsigned char* out = in + BLOCK;
-  const WCHAR* problem = NULL;
-  z_stream z;
-  int zrc = Z_OK;
-  if (!in) return L"Out of memory";
-  ZeroMemory(&z, sizeof z);
-  if (m->method == 8 && inflateInit2(&z, -15) != Z_OK) problem = L"Out of memory";
-  while (!problem && left > 0 && zrc != Z_STREAM_END) {
-    const DWORD n = left < BLOCK ? (DWORD)left : BLOCK;
-    if (!SfxReadAt(a->file, at, in, n)) { problem = L"Unexpected end of file"; break; }
-    at += n;
-    left -= n;
-    if (keys) Decrypt(keys, in, n);
-    if (m->method == 0) {
-      if (!SfxEmit(s, in, n)) problem = L"Error writing to file";
-      continue;
-    }
-    z.next_in = in;
-    z.avail_in = n;
-    do {
-      z.next_out = out;
-      z.avail_out = BLOCK;
-      zrc = inflate(&z, Z_NO_FLUSH);
-      if (zrc != Z_OK && zrc != Z_STREAM_END && zrc != Z_BUF_ERROR) { problem = L"Decompression error"; break; }
-      if (!SfxEmit(s, out, BLOCK - z.avail_out)) { problem = L"Error writing to file"; break; }
-    } while (zrc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
-  }
-  if (!problem && m->method == 8 && zrc != Z_STREAM_END) problem = L"Unexpected end of file";
-  if (m->method == 8) inflateEnd(&z);
-  HeapFree(GetProcessHeap(), 0, in);
-  return problem;
-}
-
-/* Proves a password by the byte the encryption header ends with. */
-static BOOL PasswordFits(const Archive* a, const Member* m, unsigned long long at, const char* pw, Keys* k) {
-  unsigned char head[12];
-  const unsigned check = (m->flags & 8) ? (unsigned)(m->dosTime >> 8) & 0xFF : (unsigned)(m->crc >> 24);
-  if (!SfxReadAt(a->file, at, head, 12)) return FALSE;
-  KeysInit(k, pw);
-  Decrypt(k, head, 12);
-  return head[11] == check;
-}
-
 /* Read-only as the archive says: the DOS bit, or for Unix hosts a mode without owner write. */
 static BOOL ReadOnly(const Member* m) {
   return (m->madeBy >> 8) == 3 ? !((m->attr >> 16) & 0200) : (m->attr & FILE_ATTRIBUTE_READONLY) != 0;
@@ -224,7 +146,7 @@ typedef struct Pending {
   const Archive* a;
   const Member* m;
   unsigned long long at;
-  Keys keys;
+  SfxZipKeys keys;
   BOOL encrypted;
 } Pending;
 
@@ -239,12 +161,14 @@ static const WCHAR* Prepare(SfxJob* j, void* member) {
   p->at += 30 + Get16(lh + 26) + Get16(lh + 28);
   if (p->at + m->packed > p->a->size) return L"Unexpected end of file";
   if (m->flags & 1) {
-    int tries = 0;
+    unsigned char head[12];
+    const WCHAR* problem;
     if (m->packed < 12) return L"Bad file header";
-    while (!PasswordFits(p->a, m, p->at, j->password, &p->keys)) {
-      if (j->ui->silent || ++tries > 3 || !j->ui->askPassword(m->name, j->password, sizeof j->password))
-        return L"Invalid password";
-    }
+    if (!SfxReadAt(p->a->file, p->at, head, 12)) return L"Unexpected end of file";
+    /* The header's last byte: the CRC's high byte, or with a data descriptor the time's. */
+    problem = SfxZipPassword(j, m->name, head, (m->flags & 8) ? (unsigned)(m->dosTime >> 8) & 0xFF
+                                                              : (unsigned)(m->crc >> 24), &p->keys);
+    if (problem) return problem;
     p->encrypted = TRUE;
     p->at += 12;
   }
@@ -254,7 +178,8 @@ static const WCHAR* Prepare(SfxJob* j, void* member) {
 static const WCHAR* Write(SfxJob* j, void* member, SfxSink* s) {
   Pending* p = member;
   (void)j;
-  return Decode(p->a, p->m, p->at, p->m->packed - (p->encrypted ? 12 : 0), p->encrypted ? &p->keys : NULL, s);
+  return SfxZipData(p->a->file, p->at, p->m->packed - (p->encrypted ? 12 : 0), p->m->method == 8,
+                    p->encrypted ? &p->keys : NULL, s);
 }
 
 static void ExtractMember(SfxJob* j, const Archive* a, const Member* m) {

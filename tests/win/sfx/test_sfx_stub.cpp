@@ -1,5 +1,6 @@
-// The shipped stubs vro_Zip.SFX, vro_Jar.SFX, vro_Lha.SFX and vro_Arj.SFX, run for real:
-// TMakeSFX builds a program from an archive (a fixture, or one our LHA writer made), the
+// The shipped stubs vro_Zip.SFX, vro_Jar.SFX, vro_Lha.SFX, vro_Arj.SFX and vro_Bh.SFX, run
+// for real: TMakeSFX builds a program from an archive (a fixture, or one our LHA or BH writer
+// made), the
 // program extracts itself silently ("/s /d <folder>") and the tree must be the manifest's,
 // byte for byte. Hostile names and wrong passwords must leave nothing outside the folder
 // and no damaged file behind.
@@ -20,6 +21,7 @@
 #include "tests/engine/FixtureManifest.h"
 #include "tests/engine/ZipBuilder.h"
 #include "common/Platform.h"
+#include "engine/bh/vroBhWriter.h"
 #include "engine/core/vroCRC.h"
 #include "engine/lha/vroLhaWriter.h"
 #include "engine/zip/vroMakeSFX.h"
@@ -151,6 +153,7 @@ struct FixtureCase {
   const char* path;
   const char* password;
   int exitCode = 0;  // 1 where the archive holds members never extracted (symbolic links)
+  const char* root = ORV_FIXTURES;  // or the hand-made samples (no tool writes BH)
 };
 
 // LHa for UNIX's symbolic links ("name|target" folder entries) are never made.
@@ -160,7 +163,7 @@ class SfxStub : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(SfxStub, ReproducesTheFixtureTree) {
   const FixtureCase& c = GetParam();
-  const fs::path fixture = U8(ORV_FIXTURES) / c.path;
+  const fs::path fixture = U8(c.root) / c.path;
   const nlohmann::json manifest = fixture::Manifest(fixture);
   WorkDir dir;
   const fs::path archive = dir.path / "in" / fixture.filename();
@@ -207,7 +210,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SfxStub,
                                            FixtureCase{"lzh/pub_lh_explzh_723_h2_lh7.lzh", nullptr},
                                            FixtureCase{"lzh/pub_lh_lha_amiga_122_lh4.lzh", nullptr},
                                            FixtureCase{"lzh/pub_lh_lharc113_lh1.lzh", nullptr},
-                                           FixtureCase{"lzh/pub_lh_lha_os2_208_h3_subdir.lzh", nullptr}),
+                                           FixtureCase{"lzh/pub_lh_lha_os2_208_h3_subdir.lzh", nullptr},
+                                           FixtureCase{"bh/bh_stored.bh", nullptr, 0, ORV_MADE_FIXTURES},
+                                           FixtureCase{"bh/bh_deflate.bh", nullptr, 0, ORV_MADE_FIXTURES},
+                                           FixtureCase{"bh/bh_encrypted.bh", "secret", 0, ORV_MADE_FIXTURES}),
                          [](const auto& info) {
                            std::string n = fs::path(info.param.path).filename().string();
                            for (char& c : n)
@@ -314,6 +320,31 @@ std::vector<uint8_t> BuildArj(const std::vector<Stored>& members) {
   return out;
 }
 
+// Version-3 headers, method 0, DOS attributes.
+std::vector<uint8_t> BuildBh(const std::vector<Stored>& members) {
+  std::vector<uint8_t> out;
+  for (const Stored& m : members) {
+    Append(out, "BH\x05\x07\0\0", 6);
+    out.push_back(37);  // header size
+    out.push_back(3);   // version
+    out.push_back(0);
+    out.push_back(0);  // flags
+    out.push_back(0);  // method: stored
+    Put32(out, 0x5A210000);
+    Put32(out, uint32_t(m.data.size()));
+    Put32(out, uint32_t(m.data.size()));
+    Put32(out, vro::Crc32(0, m.data.data(), m.data.size()));
+    Put32(out, 0x20);
+    Put16(out, 0);
+    Put16(out, uint32_t(m.name.size()));
+    Put16(out, 0);  // no further header data
+    Append(out, m.name.data(), m.name.size());
+    const std::string d = Flipped(m);
+    Append(out, d.data(), d.size());
+  }
+  return out;
+}
+
 struct BuiltCase {
   const char* ext;
   std::vector<uint8_t> (*build)(const std::vector<Stored>&);
@@ -345,7 +376,8 @@ TEST_P(SfxStubHandMade, HostileNamesAndDamagedDataStayInsideTheFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SfxStubHandMade,
-                         ::testing::Values(BuiltCase{"lzh", BuildLha}, BuiltCase{"arj", BuildArj}),
+                         ::testing::Values(BuiltCase{"lzh", BuildLha}, BuiltCase{"arj", BuildArj},
+                                           BuiltCase{"bh", BuildBh}),
                          [](const auto& info) { return std::string(info.param.ext); });
 
 // An archive our LHA writer made, in two runs (-lh5- then -lh6-, incompressible members
@@ -401,6 +433,78 @@ TEST(SfxStubLha, ArchiveWrittenByTLhaExtractsByteExact) {
   EXPECT_EQ(Tree(out), expected);
 }
 
+// An archive our BH writer made in three runs (stored, deflated, and fused members that are
+// encrypted), with nested folders: byte-exact through vro_Bh.SFX with the password.
+TEST(SfxStubBh, ArchiveWrittenByTBlakHoleExtractsByteExact) {
+  WorkDir dir;
+  std::map<std::string, std::string> files;
+  std::string text;
+  for (int i = 0; text.size() < 150000; ++i) text += "row " + std::to_string(i * 7919 % 1000) + " of the hole\n";
+  files["store/plain.txt"] = text.substr(0, 40000);
+  files["store/a/b/empty.txt"] = "";
+  files["deflate/top.txt"] = text;
+  files["deflate/a/b/c/deep.txt"] = text.substr(7, 5000);
+  files["fuse/big.txt"] = text;
+  files["fuse/x/y/runs.bin"] = std::string(70000, 'U') + text.substr(0, 3000);
+  for (const auto& [name, data] : files) {
+    fs::create_directories((dir.path / "src" / U8(name)).parent_path());
+    std::ofstream(dir.path / "src" / U8(name), std::ios::binary).write(data.data(), data.size());
+  }
+  const fs::path archive = dir.path / "in" / "tree.bh";
+  for (const auto& [part, method] : {std::pair{"store", cmStore}, std::pair{"deflate", cmDeflate},
+                                     std::pair{"fuse", cmFuse}}) {
+    TBlakHole w;
+    std::vector<int32_t> codes;
+    w.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int32_t c) {
+      codes.push_back(c);
+    };
+    w.SetArchiveFile(Str(archive));
+    w.FileSpec = {Str(dir.path / "src" / part / "*.*")};
+    w.CompressMethod = method;
+    if (method == cmFuse) w.EncryptionMethod = emZIP_v2, w.Password = "pa55word";
+    EXPECT_GT(w.Execute(), 0) << part;
+    EXPECT_TRUE(codes.empty()) << part;
+  }
+  {
+    // Every method is there, and the fused members are the encrypted ones.
+    const std::vector<uint8_t> raw = Load(archive);
+    std::set<std::pair<int, int>> seen;  // method, encrypted
+    for (size_t at = 0; at + 37 <= raw.size();) {
+      ASSERT_EQ(std::string(raw.begin() + at, raw.begin() + at + 4), "BH\x05\x07");
+      auto get16 = [&](size_t i) { return raw[at + i] | raw[at + i + 1] << 8; };
+      const uint32_t packed = get16(15) | uint32_t(get16(17)) << 16;
+      if (packed) seen.insert({raw[at + 10], raw[at + 9] & 1});
+      at += 37 + get16(33) + get16(35) + packed;
+    }
+    EXPECT_EQ(seen, (std::set<std::pair<int, int>>{{0, 0}, {8, 0}, {3, 1}}));
+  }
+  const fs::path program = MakeProgram(archive);
+  const fs::path out = dir.path / "in" / "out";
+  ASSERT_EQ(RunSilently(program, out, "pa55word"), 0);
+  std::set<std::string> expected = {"a/", "a/b/", "a/b/c/", "x/", "x/y/"};
+  for (const auto& [name, data] : files) {
+    const std::string rel = name.substr(name.find('/') + 1);
+    expected.insert(rel);
+    const std::vector<uint8_t> got = Load(out / U8(rel));
+    EXPECT_EQ(std::string(got.begin(), got.end()), data) << name;
+  }
+  EXPECT_EQ(Tree(out), expected);
+}
+
+// A wrong password leaves no file; a member with an over-long name is passed over, one of an
+// unknown method is reported, and the members behind them are still extracted.
+TEST(SfxStubBh, WrongPasswordAndOddMembers) {
+  WorkDir dir;
+  const fs::path made = U8(ORV_MADE_FIXTURES) / "bh";
+  const fs::path enc = MakeProgram(made / "bh_encrypted.bh", dir.path / "in");
+  EXPECT_EQ(RunSilently(enc, dir.path / "in" / "out", "wrong"), 1);
+  EXPECT_TRUE(Tree(dir.path / "in" / "out").empty());
+  const fs::path odd = MakeProgram(made / "bh_oddities.bh", dir.path / "in");
+  EXPECT_EQ(RunSilently(odd, dir.path / "in" / "odd"), 1);
+  EXPECT_EQ(Tree(dir.path / "in" / "odd"), std::set<std::string>{"AFTER.TXT"});
+  EXPECT_EQ(Load(dir.path / "in" / "odd" / "AFTER.TXT"), (std::vector<uint8_t>{'s', 't', 'i', 'l', 'l', ' ', 'r', 'e', 'a', 'd', '\r', '\n'}));
+}
+
 TEST(SfxStubSafety, WrongPasswordAndDamagedDataLeaveNoFile) {
   WorkDir dir;
   const fs::path fixture = U8(ORV_FIXTURES) / "zip/zip_zipcrypto_store.zip";
@@ -426,7 +530,7 @@ TEST(SfxStubSafety, WrongPasswordAndDamagedDataLeaveNoFile) {
 
 TEST(SfxStubSafety, StubWithoutArchiveAndBadCommandLineFail) {
   WorkDir dir;
-  for (const char* stub : {"vro_Zip.SFX", "vro_Lha.SFX", "vro_Arj.SFX"}) {
+  for (const char* stub : {"vro_Zip.SFX", "vro_Lha.SFX", "vro_Arj.SFX", "vro_Bh.SFX"}) {
     const fs::path bare = dir.path / "in" / "bare.exe";
     fs::copy_file(U8(ORV_SFX_DIR) / stub, bare, fs::copy_options::overwrite_existing);
     EXPECT_EQ(RunSilently(bare, dir.path / "in" / "out"), 2) << stub;
