@@ -5,8 +5,8 @@
  *
  * One program per archive type: the start-up, windows and command line (sfx_main_win.c),
  * the safe placing and writing of members (sfx_path_win.c, sfx_write_win.c) are shared; a
- * reader per type (sfx_unzip_win.c, sfx_unlha_win.c, sfx_unarj_win.c) walks its archive
- * and hands each member to SfxExtractMember. */
+ * reader per type (sfx_unzip_win.c, sfx_unlha_win.c, sfx_unarj_win.c, sfx_unbh_win.c) walks
+ * its archive and hands each member to SfxExtractMember. */
 #ifndef SFX_H
 #define SFX_H
 
