@@ -562,7 +562,7 @@ int Create(const std::string& archive) {
       std::fprintf(stderr, "vireo: %s: no empty archive of this type can be made; "
                    "\"vireo add\" makes one with its first files\n", archive.c_str());
     } else {
-      std::fprintf(stderr, "vireo: %s: not a type vireo writes (zip, jar, lzh, lha, tar, tar.gz)\n",
+      std::fprintf(stderr, "vireo: %s: not a type vireo writes (zip, jar, lzh, lha, tar, tar.gz, bh)\n",
                    archive.c_str());
     }
     return kFatal;
