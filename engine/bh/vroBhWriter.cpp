@@ -7,6 +7,7 @@
 #include "engine/codec/ZipCrypto.h"
 #include "engine/core/vroCRC.h"
 #include "engine/core/vroDates.h"
+#include "engine/core/vroMemberSource.h"
 #include "engine/core/vroPaths.h"
 #include "engine/core/vroRandom.h"
 #include "engine/core/vroText.h"
@@ -25,36 +26,7 @@ constexpr vro::LzhEncodeParams kFuse{14, 5, 15, 256};
 constexpr uint8_t kFolderAttr = 0x10;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
-// The source bytes of one member: at most its size, CRC-32 on the way, progress reported once
-// per byte however often the member is read.
-class MemberSource final : public vro::ByteSource {
- public:
-  MemberSource(TZipCommon& owner, TStream32& s, uint64_t size, int64_t& reported)
-      : owner_(owner), s_(s), left_(size), reported_(reported) {}
-  size_t Read(uint8_t* buf, size_t n) override {
-    n = static_cast<size_t>(std::min<uint64_t>(n, left_));
-    if (!n) return 0;
-    const size_t got = static_cast<size_t>(s_.Read(buf, static_cast<int64_t>(n)));
-    crc_.Update(buf, got);
-    left_ -= got;
-    done_ += static_cast<int64_t>(got);
-    if (done_ > reported_) {
-      owner_.AdvanceProgress(done_ - reported_);
-      reported_ = done_;
-    }
-    return got;
-  }
-  uint32_t Crc() const { return crc_.Value; }
-  uint64_t Done() const { return static_cast<uint64_t>(done_); }
-
- private:
-  TZipCommon& owner_;
-  TStream32& s_;
-  uint64_t left_;
-  int64_t done_ = 0;
-  int64_t& reported_;
-  vro::TCrc32 crc_;
-};
+using MemberSource = vro::TMemberSource<vro::TCrc32>;
 
 // Enciphers (when keys are given) and counts what goes to the archive.
 class DataSink final : public vro::ByteSink {

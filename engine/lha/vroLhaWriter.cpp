@@ -6,6 +6,7 @@
 #include "common/CodePage.h"
 #include "engine/core/vroCRC.h"
 #include "engine/core/vroDates.h"
+#include "engine/core/vroMemberSource.h"
 #include "engine/core/vroPaths.h"
 #include "engine/core/vroText.h"
 
@@ -20,36 +21,7 @@ constexpr vro::LzhEncodeParams kLh6Write{14, 5, 15, 256};
 
 constexpr uint8_t kFolderAttr = 0x10;
 
-// The source bytes of one member: at most its size, CRC-16 on the way, progress reported
-// once per byte however often the member is read.
-class MemberSource final : public vro::ByteSource {
- public:
-  MemberSource(TZipCommon& owner, TStream32& s, uint64_t size, int64_t& reported)
-      : owner_(owner), s_(s), left_(size), reported_(reported) {}
-  size_t Read(uint8_t* buf, size_t n) override {
-    n = static_cast<size_t>(std::min<uint64_t>(n, left_));
-    if (!n) return 0;
-    const size_t got = static_cast<size_t>(s_.Read(buf, static_cast<int64_t>(n)));
-    crc_.Update(buf, got);
-    left_ -= got;
-    done_ += got;
-    if (done_ > reported_) {
-      owner_.AdvanceProgress(done_ - reported_);
-      reported_ = done_;
-    }
-    return got;
-  }
-  uint16_t Crc() const { return crc_.Value; }
-  uint64_t Done() const { return done_; }
-
- private:
-  TZipCommon& owner_;
-  TStream32& s_;
-  uint64_t left_;
-  int64_t done_ = 0;  // bytes read so far
-  int64_t& reported_;
-  vro::TCrc16 crc_;
-};
+using MemberSource = vro::TMemberSource<vro::TCrc16>;
 
 void WriteHeader(const vro::TLhaHeader& h, TStream32& out) {
   const std::vector<uint8_t> b = h.Level == 2 ? vro::MakeLhaHeader2(h) : vro::MakeLhaHeader0(h);
