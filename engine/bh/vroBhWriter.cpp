@@ -54,13 +54,6 @@ class DataSink final : public vro::ByteSink {
   vro::TZipCrypto* keys_;
 };
 
-uint32_t DosDateFor(TDateTime d) {
-  // DOS dates run from 1980 to 2107; dates outside are pinned to the nearest end.
-  static const TDateTime kFirst = vro::EncodeDateTime(1980, 1, 1);
-  static const TDateTime kLast = vro::EncodeDateTime(2107, 12, 31, 23, 59, 58);
-  return vro::DateTimeToDos(std::clamp(d, kFirst, kLast));
-}
-
 void WriteHeaderAndName(const vro::TBhHeader& h, const std::string& name, TStream32& out) {
   const auto b = vro::MakeBhHeader(h);
   out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
@@ -208,7 +201,7 @@ void TBlakHole::CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) {
   h.HeaderSize = static_cast<uint8_t>(vro::kBhHeaderSize);
   h.Version = kBhWriteVersion;
   h.Method = kMethodDeflate;
-  h.DosDateTime = DosDateFor(DateToApply(e.Date));
+  h.DosDateTime = vro::DateTimeToDosClamped(DateToApply(e.Date));
   h.OrigSize = static_cast<uint32_t>(size);
   h.Attr = folder ? kFolderAttr : (e.Attr & 0x27);
   h.NameLength = static_cast<uint16_t>(name.size());
