@@ -23,10 +23,6 @@ class PeekSink final : public vro::ByteSink {
   std::vector<uint8_t> data;
 };
 
-bool LooksLikeTar(const std::vector<uint8_t>& head) {
-  return head.size() > vro::kTarBlock && vro::TarChecksumOk(head.data());
-}
-
 std::string BaseName(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
   return sep == std::string::npos ? path : path.substr(sep + 1);
@@ -119,7 +115,7 @@ void TUnGZip::ExtractGzip(TStream32& archive) {
   }
   archive.Seek(0, soBeginning);
   const std::string name = GzipMemberName(&header);
-  if (LooksLikeTar(head) && WantsNestedTar(name)) {
+  if (vro::IsTarStreamStart(head) && WantsNestedTar(name)) {
     ExtractNestedTar(archive);
     if (OnChangeArchive) OnChangeArchive(*this, ArchiveFile(), atTar);
     return;
@@ -171,7 +167,7 @@ void TUnGZip::ExtractCompress(TStream32& archive) {
   }
   archive.Seek(0, soBeginning);
   const std::string name = GzipMemberName(nullptr);
-  if (LooksLikeTar(peek.data) && WantsNestedTar(name)) {
+  if (vro::IsTarStreamStart(peek.data) && WantsNestedTar(name)) {
     // The LZW decoder pushes its output, so the tar goes through a temporary file.
     TempFile temp{vro::TempNameIn(TempDir())};
     try {

@@ -534,6 +534,12 @@ std::vector<uint8_t> TarBuildHeader(const TarWriteEntry& e) {
   return out;
 }
 
+bool IsTarStreamStart(const std::vector<uint8_t>& head) {
+  if (head.size() <= kTarBlock) return false;
+  return TarChecksumOk(head.data()) ||
+         std::all_of(head.begin(), head.begin() + kTarBlock, [](uint8_t b) { return b == 0; });
+}
+
 size_t TarTrailerSize(uint64_t written) {
   constexpr uint64_t kRecord = 10240;
   const uint64_t end = written + 2 * kTarBlock;

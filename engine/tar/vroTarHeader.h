@@ -55,6 +55,9 @@ const char* TarKindText(TarKind k);
 bool TarParseNumber(const uint8_t* field, size_t width, int64_t& value);
 // True when the stored checksum matches the unsigned or the signed sum of the block.
 bool TarChecksumOk(const uint8_t* block);
+// Whether decoded data starting with `head` is a tar stream: more than one block, the first a
+// header with a good checksum or a zero block (an empty tar is its end blocks alone).
+bool IsTarStreamStart(const std::vector<uint8_t>& head);
 // A stored name as UTF-8, the one rule for listing, extraction and changes: UTF-8 as it is
 // (pax names always are); any other name is taken as Latin-1 (Windows-1252), what Unix
 // systems wrote before their locales were UTF-8. Separators stay as stored.

@@ -84,10 +84,6 @@ std::vector<uint8_t> Peek(vro::ByteSource& src, size_t n) {
   return head;
 }
 
-bool StartsWithTar(const std::vector<uint8_t>& head) {
-  return head.size() > vro::kTarBlock && vro::TarChecksumOk(head.data());
-}
-
 }  // namespace
 
 bool TVireo::ListNestedTar(uint64_t start, bool unixCompress) {
@@ -95,7 +91,7 @@ bool TVireo::ListNestedTar(uint64_t start, bool unixCompress) {
     if (!unixCompress) {
       AccessSource peekIn(*file_, start);
       vro::GzipSource peek(peekIn);
-      if (!StartsWithTar(Peek(peek, vro::kTarBlock + 1))) return false;
+      if (!vro::IsTarStreamStart(Peek(peek, vro::kTarBlock + 1))) return false;
       AccessSource in(*file_, start);
       vro::GzipSource gz(in);
       ListTarStream(gz, 0);
@@ -114,7 +110,7 @@ bool TVireo::ListNestedTar(uint64_t start, bool unixCompress) {
     }
     TFileStream32 tar(scratch.Path, fmOpenRead);
     vro::TStreamSource peek(tar);
-    if (!StartsWithTar(Peek(peek, vro::kTarBlock + 1))) return false;
+    if (!vro::IsTarStreamStart(Peek(peek, vro::kTarBlock + 1))) return false;
     tar.SetPosition(0);
     vro::TStreamSource src(tar);
     ListTarStream(src, 0);

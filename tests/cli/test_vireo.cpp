@@ -765,6 +765,7 @@ TEST(VireoExit, WorkNotDoneIsNeverASuccessAndLeavesNothing) {
     const Result r = Vireo("create " + Quote((t / c.name).string()));
     EXPECT_EQ(r.Status, 0) << c.name << "\n" << r.Err;
     EXPECT_EQ(Shell(t.Dir(), c.peer), 0) << c.name;
+    EXPECT_EQ(Members(t / c.name), std::set<std::string>{}) << c.name;
     EXPECT_EQ(Vireo("add -q " + Quote((t / c.name).string()) + " " + Quote((t / "f1.txt").string())).Status, 0) << c.name;
     EXPECT_EQ(Members(t / c.name), (std::set<std::string>{"f1.txt"})) << c.name;
   }
