@@ -495,7 +495,7 @@ bool SingleFileGzip(const std::string& archive) {
 
 int Add(const AddOptions& o) {
   if (SingleFileGzip(o.archive)) {
-    std::fprintf(stderr, "vireo: %s: adding writes zip, jar, lzh, lha, tar and tar.gz archives\n",
+    std::fprintf(stderr, "vireo: %s: adding writes zip, jar, lzh, lha, tar, tar.gz and bh archives\n",
                  o.archive.c_str());
     return kFatal;
   }
