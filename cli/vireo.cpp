@@ -4,7 +4,6 @@
 // Exit status: 0 when everything asked succeeded, 1 when some member failed (CRC, password,
 // unsupported method, refused path), 2 for a fatal error (not an archive, cannot open, usage).
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +27,7 @@
 #include "Plugins/Vireo/VireoPlugin.h"
 #include "Plugins/Vireo/VireoText.h"
 #include "cli/ConsoleWindows.h"
+#include "cli/JsonWriter.h"
 #include "common/FileSystem.h"
 #include "engine/core/vroDates.h"
 #include "engine/core/vroError.h"
@@ -202,6 +203,22 @@ class Session {
     return f.Text;
   }
 
+  // Lists the archive into `sink` (nothing reaches it when the archive cannot be read at
+  // all), then runs `finish` and prints the failures after what was listed. Returns the
+  // exit status.
+  int List(const std::string& archive, const TVireoCompressedFile::TListingSink& sink,
+           const std::function<void()>& finish) {
+    if (const std::string problem = ArchiveProblem(archive); !problem.empty()) {
+      std::fprintf(stderr, "vireo: %s: %s\n", cli::Visible(archive).c_str(), problem.c_str());
+      return kFatal;
+    }
+    plat::BStr name(archive);  // the name as OpenArchive would receive it
+    file_->ListArchive(name.str(), sink);
+    finish();
+    std::fflush(stdout);
+    return Report(archive);
+  }
+
   // Opens the archive; a non-zero status when it cannot be read at all.
   int Open(const std::string& archive) {
     if (const std::string problem = ArchiveProblem(archive); !problem.empty()) {
@@ -227,52 +244,6 @@ std::string Getter(IBaseCompressedFile& cf, int32_t (STDMETHODCALLTYPE IBaseComp
   return s.str();
 }
 
-std::string AttributeLetters(IBaseCompressedFile& cf, int32_t i) {
-  uint8_t ro = 0, hid = 0, arc = 0, sys = 0;
-  cf.GetAttributes(i, &ro, &hid, &arc, &sys);
-  std::string s;
-  if (arc) s += 'A';
-  if (ro) s += 'R';
-  if (hid) s += 'H';
-  if (sys) s += 'S';
-  return s;
-}
-
-int ListJson(Session& s, const std::string& archive, int rc) {
-  IBaseCompressedFile& cf = s.Com();
-  nlohmann::ordered_json j;
-  j["archive"] = archive;
-  j["type"] = TypeName(s.Object().ArcType());
-  plat::BStr comment;
-  cf.GetComment(-1, comment.out());
-  j["comment"] = PlainLines(comment.str());
-  auto& arr = j["members"] = nlohmann::ordered_json::array();
-  const TListing& records = s.Object().Listing();
-  for (int32_t i = 0; i < cf.GetCount(); ++i) {
-    const TFile& rec = records[static_cast<size_t>(i)];
-    const std::string name = Getter(cf, &IBaseCompressedFile::GetFileName, i);
-    double date = 0;
-    cf.GetDate(i, &date);
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08lx",
-                  std::stoul("0" + Getter(cf, &IBaseCompressedFile::GetCrc, i)));
-    const std::string ratio = Getter(cf, &IBaseCompressedFile::GetRatio, i);
-    arr.push_back({{"name", SlashName(name)},
-                   {"size", rec.UncompressedSize},  // 64-bit: the contract's getters stop at 4 GiB
-                   {"packed", rec.CompressedSize},
-                   {"crc32", crc},
-                   {"mtime", IsoDate(date)},
-                   {"method", Getter(cf, &IBaseCompressedFile::GetMethod, i)},
-                   {"ratio", std::stoi("0" + ratio)},
-                   {"attributes", AttributeLetters(cf, i)},
-                   {"is_dir", !name.empty() && name.back() == '\\'},
-                   {"encrypted", rec.Encrypted},
-                   {"comment", PlainLines(Getter(cf, &IBaseCompressedFile::GetComment, i))}});
-  }
-  std::printf("%s\n", j.dump(2).c_str());
-  return rc;
-}
-
 // Right-aligned in `width` columns (longer values are kept whole), or zero-padded.
 void AppendNumber(std::string& out, uint64_t v, size_t width, char pad = ' ', int base = 10) {
   char buf[24];
@@ -280,6 +251,26 @@ void AppendNumber(std::string& out, uint64_t v, size_t width, char pad = ' ', in
   const size_t n = static_cast<size_t>(r.ptr - buf);
   if (n < width) out.append(width - n, pad);
   out.append(buf, n);
+}
+
+// IsoDate's text, without printf.
+void AppendIsoDate(std::string& out, double dt) {
+  const auto d = vro::DecodeDateTime(dt);
+  if (d.Year < 0 || d.Month < 0 || d.Day < 0 || d.Hour < 0 || d.Minute < 0 || d.Second < 0) {
+    out += IsoDate(dt);  // printf's minus signs
+    return;
+  }
+  AppendNumber(out, static_cast<uint64_t>(d.Year), 4, '0');
+  out += '-';
+  AppendNumber(out, static_cast<uint64_t>(d.Month), 2, '0');
+  out += '-';
+  AppendNumber(out, static_cast<uint64_t>(d.Day), 2, '0');
+  out += 'T';
+  AppendNumber(out, static_cast<uint64_t>(d.Hour), 2, '0');
+  out += ':';
+  AppendNumber(out, static_cast<uint64_t>(d.Minute), 2, '0');
+  out += ':';
+  AppendNumber(out, static_cast<uint64_t>(d.Second), 2, '0');
 }
 
 void AppendField(std::string& out, std::string_view text, size_t width) {
@@ -317,15 +308,95 @@ void AppendRow(std::string& out, const TFile& rec) {
   out += '\n';
 }
 
-// The table reads the records the getters hand out (sizes beyond the getters' 32 bits).
-int ListTable(Session& s, const std::string& archive, int rc) {
-  std::printf("Archive:  %s  (%s)\n", cli::Visible(archive).c_str(), TypeName(s.Object().ArcType()));
-  std::printf(" Length   Method        Size  Cmpr       Date     Time   CRC-32   Name\n");
-  std::printf("--------  --------  --------  ----  ---------- -----  --------  ----\n");
+// A text as the contract's getters hand it out: a BSTR ends at its first NUL. (Text that is
+// not UTF-8 comes back with U+FFFD for each bad byte; the JSON writer does the same.)
+std::string_view GetterText(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+std::string AttributeLetters(uint16_t a) {
+  std::string s;
+  if (a & 0x20) s += 'A';
+  if (a & 0x01) s += 'R';
+  if (a & 0x02) s += 'H';
+  if (a & 0x04) s += 'S';
+  return s;
+}
+
+// The records as the getters describe them, written as they are listed: the document is
+// never held whole, whatever the member count.
+int ListJson(Session& s, const std::string& archive) {
+  TVireoCompressedFile& cf = s.Object();
+  cli::JsonWriter w(stdout);
+  bool started = false;
+  std::string text, crc, date;  // reused from member to member
+  TVireoCompressedFile::TListingSink sink;
+  sink.Start = [&] {
+    started = true;
+    w.BeginObject();
+    w.Key("archive");
+    w.String(archive);
+    w.Key("type");
+    w.String(TypeName(cf.ArcType()));
+    w.Key("comment");
+    w.String(PlainLines(std::string(GetterText(cf.CommentOf(nullptr)))));
+    w.Key("members");
+    w.BeginArray();
+  };
+  sink.Member = [&](const TFile& rec) {
+    text = GetterText(rec.FileName);
+    const bool dir = !text.empty() && text.back() == '\\';
+    std::replace(text.begin(), text.end(), '\\', '/');
+    w.BeginObject();
+    w.Key("name");
+    w.String(text);
+    w.Key("size");
+    w.Unsigned(rec.UncompressedSize);  // 64-bit: the contract's getters stop at 4 GiB
+    w.Key("packed");
+    w.Unsigned(rec.CompressedSize);
+    w.Key("crc32");
+    crc.clear();
+    AppendNumber(crc, std::strtoul(rec.Crc.c_str(), nullptr, 10), 8, '0', 16);
+    w.String(crc);
+    w.Key("mtime");
+    date.clear();
+    AppendIsoDate(date, rec.Date);
+    w.String(date);
+    w.Key("method");
+    w.String(GetterText(rec.Method));
+    w.Key("ratio");
+    w.Int(std::atoi(rec.Ratio.c_str()));
+    w.Key("attributes");
+    w.String(AttributeLetters(rec.Attributes));
+    w.Key("is_dir");
+    w.Bool(dir);
+    w.Key("encrypted");
+    w.Bool(rec.Encrypted);
+    w.Key("comment");
+    const std::string comment = cf.CommentOf(&rec.FileName);
+    w.String(comment.empty() ? std::string() : PlainLines(std::string(GetterText(comment))));
+    w.EndObject();
+  };
+  return s.List(archive, sink, [&] {
+    if (!started) return;
+    w.EndArray();  // a listing cut short still ends as a whole document
+    w.EndObject();
+    w.EndDocument();
+  });
+}
+
+// The table reads the records as they are listed (sizes beyond the getters' 32 bits).
+int ListTable(Session& s, const std::string& archive) {
   uint64_t total = 0, packed = 0;
   int files = 0;  // folders are rows, not files
+  bool started = false;
   std::string out;
-  for (const TFile& rec : s.Object().Listing()) {
+  TVireoCompressedFile::TListingSink sink;
+  sink.Start = [&] {
+    started = true;
+    std::printf("Archive:  %s  (%s)\n", cli::Visible(archive).c_str(), TypeName(s.Object().ArcType()));
+    std::printf(" Length   Method        Size  Cmpr       Date     Time   CRC-32   Name\n");
+    std::printf("--------  --------  --------  ----  ---------- -----  --------  ----\n");
+  };
+  sink.Member = [&](const TFile& rec) {
     if (rec.FileName.empty() || rec.FileName.back() != '\\') ++files;
     AppendRow(out, rec);
     if (out.size() >= (1u << 16)) {
@@ -334,20 +405,20 @@ int ListTable(Session& s, const std::string& archive, int rc) {
     }
     total += rec.UncompressedSize;
     packed += rec.CompressedSize;
-  }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::printf("--------            --------  ----                              -------\n");
-  std::printf("%8llu            %8llu  %3u%%                              %d files\n",
-              static_cast<unsigned long long>(total), static_cast<unsigned long long>(packed),
-              vro::CompressionRatio(total, packed), files);
-  return rc;
+  };
+  return s.List(archive, sink, [&] {
+    if (!started) return;
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::printf("--------            --------  ----                              -------\n");
+    std::printf("%8llu            %8llu  %3u%%                              %d files\n",
+                static_cast<unsigned long long>(total), static_cast<unsigned long long>(packed),
+                vro::CompressionRatio(total, packed), files);
+  });
 }
 
 int List(const std::string& archive, bool json) {
   Session s(true, {}, cli::OverwritePolicy::Never);
-  const int rc = s.Open(archive);
-  if (rc == kFatal) return rc;
-  return json ? ListJson(s, archive, rc) : ListTable(s, archive, rc);
+  return json ? ListJson(s, archive) : ListTable(s, archive);
 }
 
 struct ExtractOptions {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 
@@ -30,6 +31,13 @@ void SetOut(BSTR* out, const std::string& value) {
   SysFreeString(*out);  // an out WideString is cleared before it is set
   *out = nullptr;
   if (!value.empty()) *out = plat::ToBSTR(value);
+}
+
+// Appends v in decimal (what std::to_string gives, without a string per call).
+void AppendDecimal(std::string& out, uint32_t v) {
+  char buf[12];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
 }
 
 }  // namespace
@@ -116,7 +124,18 @@ int32_t TVireoCompressedFile::OpenArchive(BSTR FileName) {
   return 0;
 }
 
-void TVireoCompressedFile::DoOpen(const std::string& name) {
+void TVireoCompressedFile::ListArchive(const std::string& name, const TListingSink& sink) {
+  Guarded([&] {
+    struct Clear {
+      TVireoCompressedFile& f;
+      ~Clear() { f.sink_ = nullptr; }
+    } clear{*this};
+    sink_ = &sink;
+    DoOpen(name, &sink);
+  });
+}
+
+void TVireoCompressedFile::DoOpen(const std::string& name, const TListingSink* sink) {
   archiveName_ = name;
   listing_.clear();
   byName_.clear();
@@ -141,6 +160,19 @@ void TVireoCompressedFile::DoOpen(const std::string& name) {
   }
   l.SetArchiveFile(name);
   arcType_ = l.ArcType();
+  if (sink) {
+    if (!IsValidArcType(arcType_)) {
+      FailFatal(E_UNKNOWNTYPE, {}, name);
+      return;
+    }
+    if (sink->Start) sink->Start();
+    ++archiveReads_;
+    if (!l.Activate()) {
+      if (report_.Failures.empty()) FailFatal(E_READFILE, {}, name);
+      report_.Fatal = true;
+    }
+    return;
+  }
   const double lastWrite = FileLastWriteLocal(name);
   if (ReadFromCache(name, lastWrite)) return;
   ReadArchive(name, lastWrite);
@@ -177,6 +209,24 @@ void TVireoCompressedFile::AppendRecord(const TVireo& lister) {
   const vro::TEntry& e = lister.Entry();
   // The blank cabinet holds one nameless entry: nothing anyone could show or extract.
   if (e.FileName.empty()) return;
+  if (sink_) {
+    // One record reused: its strings keep their room from member to member.
+    TFile& f = streamed_;
+    f.FileName = e.FileName;
+    f.CompressedSize = e.PackedSize;
+    f.UncompressedSize = e.UnpackedSize;
+    f.Date = e.FileDateTime;
+    f.Attributes = static_cast<uint16_t>(e.ExternalAttr & 0xFFFF);
+    f.Method = e.MethodName;
+    f.Ratio.clear();
+    AppendDecimal(f.Ratio, e.Ratio);
+    f.Ratio += '%';
+    f.Crc.clear();
+    AppendDecimal(f.Crc, e.FileCRC);
+    f.Encrypted = e.Encrypted;
+    if (sink_->Member) sink_->Member(f);
+    return;
+  }
   if (listing_.empty()) listing_.reserve(lister.MemberCountHint());
   TFile f;
   f.FileName = e.FileName;
@@ -560,11 +610,16 @@ int32_t TVireoCompressedFile::GetComment(int32_t Index, BSTR* Comment) {
 }
 
 std::string TVireoCompressedFile::DoGetComment(int32_t index) {
+  if (index < 0) return CommentOf(nullptr);
+  if (static_cast<size_t>(index) >= listing_.size()) return {};
+  return CommentOf(&listing_[static_cast<size_t>(index)].FileName);
+}
+
+std::string TVireoCompressedFile::CommentOf(const std::string* member) {
   if (!IsZipFamily(arcType_) || archiveName_.empty()) return {};  // no comments in the type
-  if (index >= 0 && static_cast<size_t>(index) >= listing_.size()) return {};
   if (!comments_.Read) ReadComments();
-  if (index < 0) return comments_.Archive;
-  const auto it = comments_.ByName.find(listing_[static_cast<size_t>(index)].FileName);
+  if (!member) return comments_.Archive;
+  const auto it = comments_.ByName.find(*member);
   return it == comments_.ByName.end() ? std::string() : it->second;
 }
 

@@ -106,6 +106,22 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   void SetProgramStarter(TProgramStarter* starter) { starter_ = starter; }
 
   const TListing& Listing() const { return listing_; }
+
+  // For a command-line host: lists the archive as OpenArchive does, except that each record
+  // goes to `Member` as the lister reports it instead of into the listing, so that the
+  // records of a large archive are never all held at once. `Start` runs once the type is
+  // known (ArcType), before the first record; it does not run when the archive cannot be
+  // listed at all. The records carry no ImageIndex or FileType (the shell's, for Explorer).
+  // The cache file is neither read nor written; afterwards the listing is empty. The report
+  // is as for OpenArchive.
+  struct TListingSink {
+    std::function<void()> Start;
+    std::function<void(const TFile&)> Member;
+  };
+  void ListArchive(const std::string& name, const TListingSink& sink);
+  // The comment of the archive (null member) or of the member named as in TFile::FileName,
+  // as GetComment hands it out; for use from inside a streamed listing's callbacks too.
+  std::string CommentOf(const std::string* member);
   TArcType ArcType() const { return arcType_; }
   const std::string& ArchiveName() const { return archiveName_; }
   const TVireoReport& LastReport() const { return report_; }
@@ -122,7 +138,7 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   void Guarded(const std::function<void()>& body);
 
   // Operations (run inside Guarded).
-  void DoOpen(const std::string& name);
+  void DoOpen(const std::string& name, const TListingSink* sink = nullptr);
   void DoCreate(const std::string& name);
   bool WriteBlank(const std::string& name);
   bool LockForChange(vro::TArchiveLock& lock, const std::string& name);
@@ -193,6 +209,8 @@ class TVireoCompressedFile : public plat::ComObject<IBaseCompressedFile, IFolder
   bool progressShown_ = false;
   int32_t overwriteState_ = plat::kOverwriteAsk;
   TListing listing_;
+  const TListingSink* sink_ = nullptr;  // set while ListArchive runs
+  TFile streamed_;                      // the record handed to the sink, reused
   std::unordered_map<std::string, size_t> byName_;  // built on the first overwrite question
   struct Comments {
     bool Read = false;

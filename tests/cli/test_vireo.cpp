@@ -392,6 +392,54 @@ TEST(VireoExit, ControlCharactersInNamesAreShownEscaped) {
   EXPECT_NE(missing.Err.find("x\\x1b[31m"), std::string::npos) << missing.Err;
 }
 
+// Names and comments of every awkward kind: quotes, backslashes, control characters, a NUL,
+// code-page bytes and bytes that claim to be UTF-8 but are not. The listing is written as
+// the members arrive; both forms must stay byte for byte what they were when the whole
+// document was built first, and the JSON must parse back to the same names.
+std::vector<uint8_t> AwkwardZip() {
+  std::vector<ziptest::Member> m = {
+      {"quote\"d.txt", "1"},
+      {"back\\slash.txt", "22"},
+      {std::string("ctl\x01\x08\x09\x0a\x0c\x0d\x1b\x1f\x7f.txt"), "333"},
+      {std::string("nul\0inside.txt", 14), "4"},
+      {"cp437\x80\x82\xe1\xff.txt", "55"},
+      {"utf8-caf\xc3\xa9-\xe2\x82\xac.txt", "666", 0x800},
+      {"bad-utf8\xc3(\xff\xed\xa0\x80.txt", "7", 0x800},
+      {"folder/", ""},
+  };
+  m[0].comment = "say \"hi\" \\ \x01\r\nline two \xff";
+  m[5].comment = "caf\xc3\xa9";
+  m[7].extAttr = 0x10;
+  ziptest::Options o;
+  o.comment = "Archive \"comment\"\r\nwith \\ and \x07 and \xe9";
+  return ziptest::Build(m, o);
+}
+
+TEST(VireoList, AwkwardNamesListAsTheyAlwaysDid) {
+  Temp t;
+  const std::vector<uint8_t> z = AwkwardZip();
+  const fs::path zip = t / "awk.zip";
+  std::ofstream(zip, std::ios::binary).write(reinterpret_cast<const char*>(z.data()), std::streamsize(z.size()));
+  const fs::path expected = fs::path(ORV_SOURCE_DIR) / "tests/cli/expected";
+  for (const auto& [args, file] : {std::pair{"list --json ", "awkward_names.json"}, {"list ", "awkward_names.txt"}}) {
+    Result r = Vireo(args + Quote(zip.string()));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    // The expected output was captured listing "awk.zip" from its own folder.
+    const size_t at = r.Out.find(zip.string());
+    ASSERT_NE(at, std::string::npos) << r.Out;
+    r.Out.replace(at, zip.string().size(), "awk.zip");
+    EXPECT_EQ(r.Out, ReadAll(expected / file)) << file;
+  }
+  const nlohmann::json listed = nlohmann::json::parse(Vireo("list --json " + Quote(zip.string())).Out);
+  ASSERT_EQ(listed["members"].size(), 8u);
+  // The names as the getters hand them out: a NUL ends one (the contract's texts end there).
+  const char* names[] = {"quote\"d.txt", "back/slash.txt", "ctl\x01\x08\x09\x0a\x0c\x0d\x1b\x1f\x7f.txt", "nul"};
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(listed["members"][i]["name"], names[i]) << i;
+  EXPECT_EQ(listed["members"][0]["comment"], "say \"hi\" \\ \x01\nline two \xc2\xa0");
+  EXPECT_EQ(listed["comment"], "Archive \"comment\"\nwith \\ and \x07 and \xce\x98");
+  EXPECT_EQ(listed["members"][7]["is_dir"], true);
+}
+
 // An LHA symbolic link is listed under its own name, as a file, and not extracted: the
 // report says what it is and where it points.
 TEST(VireoExit, LhaSymbolicLinksAreListedByNameAndSkipped) {

@@ -23,6 +23,7 @@ struct Member {
   std::vector<uint8_t> localExtra;
   bool zip64 = false;          // sizes and offset as 0xFFFFFFFF with a 0x0001 block
   uint16_t localMethod = 0xFFFF;  // differs from method when set
+  std::string comment;         // the directory entry's comment
 };
 
 struct Options {
@@ -105,6 +106,7 @@ inline std::vector<uint8_t> Build(const std::vector<Member>& members, const Opti
     h.NameLength = static_cast<uint16_t>(m.name.size());
     h.ExtraLength = static_cast<uint16_t>(extra.size());
     h.ExternalAttr = m.extAttr;
+    h.CommentLength = static_cast<uint16_t>(m.comment.size());
     uint8_t b[vro::kZipCentralSize];
     h.Store(b);
     std::string name = m.name;
@@ -116,6 +118,7 @@ inline std::vector<uint8_t> Build(const std::vector<Member>& members, const Opti
     Append(z, b, sizeof b);
     Append(z, name.data(), name.size());
     Append(z, extra.data(), extra.size());
+    Append(z, m.comment.data(), m.comment.size());
   }
   const uint64_t dirSize = z.size() - dirOffset + o.dirSizeDelta;
   const uint64_t count = members.size() + o.entryCountDelta;

@@ -249,4 +249,59 @@ TEST(VireoCompressedFile, CreateArchiveWritesTheBlankOfItsType) {
   EXPECT_EQ(ReadAll(s / "new.cab").substr(0, 4), "MSCF");
 }
 
+// A streamed listing hands out, in order, the records OpenArchive keeps (all but the shell's
+// icon and type), keeps none of them, leaves the cache file alone, and reports a file that
+// is no archive without starting.
+TEST(VireoCompressedFile, StreamedListingGivesTheRecordsOpenKeeps) {
+  Scratch s;
+  for (const char* rel : {"zip/zip_store.zip", "lzh/jlha_lh5_h1.lzh", "tar/gnutar_gnu.tar", "arj/arj_m0_store.arj", "gz/7z_gzip.gz"}) {
+    const fs::path archive = Fixtures() / rel;
+    if (!fs::exists(archive)) {
+      ADD_FAILURE() << "missing fixture " << archive;
+      continue;
+    }
+    Object kept(s / "none.ini");
+    kept->SetCacheFile({});
+    Open(kept, archive);
+    ASSERT_GT(kept->GetCount(), 0) << rel;
+    Object streamed(s / "Vireo.ini");
+    std::vector<TFile> got;
+    int starts = 0;
+    TVireoCompressedFile::TListingSink sink;
+    sink.Start = [&] {
+      ++starts;
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(streamed->ArcType(), kept->ArcType());
+    };
+    sink.Member = [&](const TFile& f) { got.push_back(f); };
+    streamed->ListArchive(archive.string(), sink);
+    EXPECT_FALSE(streamed->LastReport().Fatal) << rel;
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(streamed->GetCount(), 0);
+    EXPECT_FALSE(fs::exists(s / "Vireo.ini"));
+    const TListing& want = kept->Listing();
+    ASSERT_EQ(got.size(), want.size()) << rel;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const TFile &a = got[i], &b = want[i];
+      EXPECT_EQ(a.FileName, b.FileName);
+      EXPECT_EQ(a.CompressedSize, b.CompressedSize);
+      EXPECT_EQ(a.UncompressedSize, b.UncompressedSize);
+      EXPECT_EQ(a.Date, b.Date);
+      EXPECT_EQ(a.Attributes, b.Attributes);
+      EXPECT_EQ(a.Method, b.Method);
+      EXPECT_EQ(a.Ratio, b.Ratio);
+      EXPECT_EQ(a.Crc, b.Crc);
+      EXPECT_EQ(a.Encrypted, b.Encrypted);
+    }
+  }
+  WriteAll(s / "text.zip", "no archive here\n");
+  Object o(s / "Vireo.ini");
+  bool started = false;
+  TVireoCompressedFile::TListingSink sink;
+  sink.Start = [&] { started = true; };
+  o->ListArchive((s / "text.zip").string(), sink);
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(o->LastReport().Fatal);
+}
+
 }  // namespace
