@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -225,7 +226,8 @@ TEST_F(ZipAesTest, BsdtarExtractsWhatWeWrite) {
   const auto src = Facts(root_ / "src"), got = Facts(root_ / "bsd");
   ASSERT_EQ(src.size(), got.size());
   for (const auto& [name, f] : src) EXPECT_EQ(f.Content, got.at(name).Content) << name;
-  EXPECT_NE(Shell("bsdtar -x --passphrase wrong -C " + Quote(root_ / "bsd2") + " -f " + Quote(a), &out), 0);
+  fs::create_directories(root_ / "bsd2");
+  EXPECT_NE(Shell("bsdtar -x --passphrase wrong -C " + Quote(root_ / "bsd2") + " -f " + Quote(a), &out), 0) << out;
 }
 
 // A wrong password writes nothing and is asked again as with the traditional cipher.
@@ -308,4 +310,49 @@ TEST_F(ZipAesTest, UnknownStrengthIsSkipped) {
   EXPECT_EQ(Extract(a, root_ / "x", kPassword, &prompts), 1);
   EXPECT_EQ(prompts, 0);
   EXPECT_EQ(Count(E_SKIPPED), 8);
+}
+
+// Adding to an archive of AES members copies them as they are: neither deciphered nor
+// enciphered again, whatever cipher the new member gets.
+TEST_F(ZipAesTest, UpdateKeepsAesMembersAsTheyAre) {
+  const fs::path a = root_ / "m.zip";
+  WriteAes(a, emAES2_256);
+  const std::string before = Slurp(a);
+  std::map<std::string, std::string> raw;  // each member's stored data
+  for (const auto& m : Directory(a).Members)
+    raw[m.Name] = before.substr(static_cast<size_t>(m.DataOffset), static_cast<size_t>(m.PackedSize));
+
+  Put(root_ / "more" / "added.txt", "added with the traditional cipher\n");
+  TZip z;
+  Configure(z, "m.zip");
+  z.FileSpec = {(root_ / "more" / "added.txt").string()};
+  z.RecurseDirs = false;
+  z.EncryptionMethod = emZIP_v2;
+  z.Password = "other";
+  ASSERT_EQ(z.Execute(), 10);  // the members of the new archive
+  const std::string after = Slurp(a);
+  int kept = 0;
+  for (const auto& m : Directory(a).Members) {
+    if (m.Name == "added.txt") {
+      EXPECT_FALSE(m.Aes);
+      EXPECT_TRUE(m.Encrypted);
+      continue;
+    }
+    EXPECT_EQ(after.substr(static_cast<size_t>(m.DataOffset), static_cast<size_t>(m.PackedSize)), raw.at(m.Name)) << m.Name;
+    ++kept;
+  }
+  EXPECT_EQ(kept, 9);
+
+  TUnZip u;
+  u.SetArchiveFile(a.string());
+  u.ExtractDir = (root_ / "x").string();
+  u.FileSpec = {"*.*"};
+  u.Passwords = {kPassword, "other"};
+  EXPECT_EQ(u.Extract(), 10);
+  EXPECT_EQ(Slurp(root_ / "x" / "added.txt"), "added with the traditional cipher\n");
+  EXPECT_EQ(Slurp(root_ / "x" / "readme.txt"), Slurp(root_ / "src" / "readme.txt"));
+  if (HaveTool("7z")) {
+    std::string out;
+    EXPECT_EQ(Shell("7z t '-p" + std::string(kPassword) + "' " + Quote(a) + " -x!added.txt", &out), 0) << out;
+  }
 }
