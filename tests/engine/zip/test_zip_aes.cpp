@@ -13,6 +13,7 @@
 #include "engine/codec/WinZipAes.h"
 #include "engine/codec/vroAesCrypto.h"
 #include "engine/core/vroBytes.h"
+#include "engine/core/vroCRC.h"
 #include "engine/core/vroRandomAccess.h"
 #include "engine/zip/vroUnZip.h"
 #include "engine/zip/vroZip.h"
@@ -354,5 +355,41 @@ TEST_F(ZipAesTest, UpdateKeepsAesMembersAsTheyAre) {
   if (HaveTool("7z")) {
     std::string out;
     EXPECT_EQ(Shell("7z t '-p" + std::string(kPassword) + "' " + Quote(a) + " -x!added.txt", &out), 0) << out;
+  }
+}
+
+// AE-1 members carry the plain data's CRC as well: it is checked beside the code.
+TEST_F(ZipAesTest, AeOneMembersAlsoCheckTheirCrc) {
+  TZip z;
+  Configure(z, "one.zip");
+  z.FileSpec = {(root_ / "src" / "readme.txt").string()};
+  z.RecurseDirs = false;
+  z.EncryptionMethod = emAES2_128;
+  z.Password = kPassword;
+  ASSERT_EQ(z.Execute(), 1);
+  const std::string original = Slurp(root_ / "one.zip");
+  const std::string text = Slurp(root_ / "src" / "readme.txt");
+  const uint32_t crc = vro::Crc32(0, text.data(), text.size());
+  for (const uint32_t stored : {crc, crc ^ 1u}) {
+    SCOPED_TRACE(stored == crc ? "right CRC" : "wrong CRC");
+    std::string bytes = original;
+    for (size_t i = 0; (i = bytes.find("\x01\x99\x07\x00\x02\x00" "AE", i)) != std::string::npos; i += 8)
+      bytes[i + 4] = 1;  // vendor version 1
+    const size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    vro::Put32(reinterpret_cast<uint8_t*>(&bytes[14]), stored);
+    vro::Put32(reinterpret_cast<uint8_t*>(&bytes[central + 16]), stored);
+    Put(root_ / "ae1.zip", bytes);
+    codes.clear();
+    const fs::path x = root_ / "x";
+    fs::remove_all(x);
+    EXPECT_EQ(Extract(root_ / "ae1.zip", x, kPassword), stored == crc ? 1 : 0);
+    if (stored == crc) {
+      EXPECT_TRUE(codes.empty()) << ::testing::PrintToString(messages);
+      EXPECT_EQ(Slurp(x / "readme.txt"), text);
+    } else {
+      EXPECT_EQ(Count(E_CRCFAIL), 1);
+      EXPECT_TRUE(fs::is_empty(x));
+    }
   }
 }
