@@ -1,7 +1,6 @@
 #include "engine/codec/WinZipAes.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "engine/core/vroError.h"
 
@@ -16,21 +15,36 @@ size_t AesKeySize(uint8_t strength) {
   }
 }
 
-TWinZipAes::TWinZipAes(uint8_t strength, std::string_view password, const uint8_t* salt) {
+std::vector<uint8_t> TWinZipAes::DeriveAesKeys(uint8_t strength, std::string_view password,
+                                               const uint8_t* salt) {
   const size_t keyLen = AesKeySize(strength);
   if (!keyLen) throw E_RAISE(E_CRYPTO);
-  // cipher key | authentication key | verifier
   std::vector<uint8_t> km(2 * keyLen + kAesVerifierSize);
   Pbkdf2HmacSha1(password, salt, AesSaltSize(strength), kAesIterations, km.data(), km.size());
+  return km;
+}
+
+TWinZipAes::TWinZipAes(uint8_t strength, std::string_view password, const uint8_t* salt) {
+  std::vector<uint8_t> km = DeriveAesKeys(strength, password, salt);
   try {
-    aes_ = std::make_unique<TAesEncryptor>(km.data(), keyLen);
-    mac_ = std::make_unique<THmacSha1>(km.data() + keyLen, keyLen);
+    Init(strength, km);
   } catch (...) {
     WipeBytes(km.data(), km.size());
     throw;
   }
-  verifier_ = {km[2 * keyLen], km[2 * keyLen + 1]};
   WipeBytes(km.data(), km.size());
+}
+
+TWinZipAes::TWinZipAes(uint8_t strength, const std::vector<uint8_t>& keyMaterial) {
+  Init(strength, keyMaterial);
+}
+
+void TWinZipAes::Init(uint8_t strength, const std::vector<uint8_t>& km) {
+  const size_t keyLen = AesKeySize(strength);
+  if (!keyLen || km.size() != 2 * keyLen + kAesVerifierSize) throw E_RAISE(E_CRYPTO);
+  aes_ = std::make_unique<TAesEncryptor>(km.data(), keyLen);
+  mac_ = std::make_unique<THmacSha1>(km.data() + keyLen, keyLen);
+  verifier_ = {km[2 * keyLen], km[2 * keyLen + 1]};
   counter_[0] = 1;
 }
 

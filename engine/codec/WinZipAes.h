@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/codec/CodecIO.h"
 #include "engine/codec/vroAesCrypto.h"
@@ -35,6 +36,11 @@ class TWinZipAes {
   // the member's salt (AesSaltSize(strength) bytes). The key material is wiped once the
   // platform objects hold it.
   TWinZipAes(uint8_t strength, std::string_view password, const uint8_t* salt);
+  // From key material DeriveAesKeys made: a reader that checked a password starts the
+  // member's data without deriving the keys a second time.
+  TWinZipAes(uint8_t strength, const std::vector<uint8_t>& keyMaterial);
+  // cipher key | authentication key | verifier (2 * key length + 2 bytes); the caller wipes it.
+  static std::vector<uint8_t> DeriveAesKeys(uint8_t strength, std::string_view password, const uint8_t* salt);
   ~TWinZipAes();
   TWinZipAes(const TWinZipAes&) = delete;
   TWinZipAes& operator=(const TWinZipAes&) = delete;
@@ -51,6 +57,7 @@ class TWinZipAes {
   TAesMac Mac();
 
  private:
+  void Init(uint8_t strength, const std::vector<uint8_t>& km);
   void Crypt(uint8_t* p, size_t n);
 
   static constexpr size_t kBatch = 64;  // keystream blocks made per call to the platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "engine/codec/Explode.h"
 #include "engine/codec/Inflate64.h"
@@ -285,7 +286,7 @@ void TUnZip::ExtractAesMember(vro::RandomAccess& in, const vro::TZipMember& m, c
     return headGood;
   };
 
-  std::string accepted;  // the password that passed, kept only while the member is decoded
+  std::vector<uint8_t> accepted;  // the passing password's keys, kept while the member is decoded
   bool codeFailed = false;  // a password passed the verifier but not the code
   bool passedCheck = false;
 
@@ -293,7 +294,12 @@ void TUnZip::ExtractAesMember(vro::RandomAccess& in, const vro::TZipMember& m, c
   // only when the authentication code over the enciphered data matches as well.
   auto checkPassword = [&](const std::string& password) -> bool {
     if (password.empty() || !readHead()) return false;
-    vro::TWinZipAes keys(strength, password, head.data());
+    std::vector<uint8_t> km = vro::TWinZipAes::DeriveAesKeys(strength, password, head.data());
+    struct Wipe {
+      std::vector<uint8_t>& k;
+      ~Wipe() { vro::WipeBytes(k.data(), k.size()); }
+    } wipe{km};
+    vro::TWinZipAes keys(strength, km);
     if (keys.Verifier()[0] != head[saltSize] || keys.Verifier()[1] != head[saltSize + 1]) return false;
     vro::ZipRangeSource raw(in, dataOffset, dataSize);
     std::array<uint8_t, vro::kBlock> buf;
@@ -307,8 +313,8 @@ void TUnZip::ExtractAesMember(vro::RandomAccess& in, const vro::TZipMember& m, c
       codeFailed = true;
       return false;
     }
-    vro::WipeString(accepted);
-    accepted = password;
+    vro::WipeBytes(accepted.data(), accepted.size());
+    accepted = km;
     passedCheck = true;
     return true;
   };
@@ -317,7 +323,7 @@ void TUnZip::ExtractAesMember(vro::RandomAccess& in, const vro::TZipMember& m, c
   // member's temporary file never gets a name.
   auto decodeMember = [&](vro::ByteSink& out) {
     if (!readHead()) throw E_RAISE(E_READFILE);
-    vro::TWinZipAes keys(strength, accepted, head.data());
+    vro::TWinZipAes keys(strength, accepted);
     vro::ZipRangeSource raw(in, dataOffset, dataSize);
     vro::AesDecryptSource plain(raw, keys);
     vro::DecodeZipData(plain, out, m.AesMethod, m.Flags, m.UnpackedSize);
@@ -328,7 +334,7 @@ void TUnZip::ExtractAesMember(vro::RandomAccess& in, const vro::TZipMember& m, c
   };
 
   const bool done = ProcessMember(info, decodeMember, checkPassword);
-  vro::WipeString(accepted);
+  vro::WipeBytes(accepted.data(), accepted.size());
   // Damaged data fails its code under the right password: say so rather than leave only
   // the password complaints.
   if (!done && codeFailed && !passedCheck && !Cancel()) ReportError(E_AUTHFAIL, {}, m.Name);
