@@ -43,5 +43,5 @@ echo "create AES-256: ours $ours_c s ($(stat -c %s "$WORK/ours.zip") bytes), 7z 
 
 ours_x=$(best sh -c "rm -rf '$WORK/xo' && '$VIREO' extract -q -o -p bench -d '$WORK/xo' '$WORK/7z.zip'")
 z7_x=$(best sh -c "rm -rf '$WORK/x7' && 7z x -y -pbench -mmt=1 -o'$WORK/x7' '$WORK/7z.zip'")
-diff -r "$WORK/src" "$WORK/xo" > /dev/null && echo "vireo extraction identical to the tree"
+diff -r --no-dereference "$WORK/src" "$WORK/xo" > /dev/null && echo "vireo extraction identical to the tree"
 echo "extract AES-256 (7-Zip's archive): vireo $ours_x s, 7z -mmt=1 $z7_x s, ratio $(echo "scale=2; $ours_x / $z7_x" | bc)"
