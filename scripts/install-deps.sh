@@ -7,6 +7,7 @@ PACKAGES=(
   # native build and tests
   build-essential cmake ninja-build ccache pkg-config zlib1g-dev googletest libgtest-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
+  nettle-dev   # AES, HMAC-SHA1 and PBKDF2 of AES zip members (Windows uses CNG)
   # fuzzing (libFuzzer ships with clang's runtime)
   clang libclang-rt-14-dev
   # Windows build and tests under Wine

@@ -1,5 +1,6 @@
 // The zip writer on one tree, for bench/zipwrite_peers.sh: ORV_ZIPWRITE_TREE (folder),
-// ORV_ZIPWRITE_OUT (archive to write, removed first) and ORV_ZIPWRITE_LEVEL (S, F, N, X).
+// ORV_ZIPWRITE_OUT (archive to write, removed first) and ORV_ZIPWRITE_LEVEL (S, F, N, X);
+// ORV_ZIPWRITE_AES (128, 192 or 256) encrypts with AES and the password "bench".
 // Without them, a small generated tree is compressed in memory at each level.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,11 @@ int64_t WriteZip(const std::string& tree, const std::string& out, TDeflateType l
   z.SetArchiveFile(out);
   z.FileSpec = {tree + "/*.*"};
   z.RecurseDirs = true;
+  if (const char* aes = std::getenv("ORV_ZIPWRITE_AES")) {
+    const std::string k = aes;
+    z.EncryptionMethod = k == "128" ? emAES2_128 : k == "192" ? emAES2_192 : emAES2_256;
+    z.Password = "bench";
+  }
   z.DeflateType = level;
   z.Execute();
   return static_cast<int64_t>(std::filesystem::file_size(out));

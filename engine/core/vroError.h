@@ -49,6 +49,8 @@ enum : int32_t {
   E_SFXSHIFT = 26930,       // "SlideZipOffset error..."
   E_SFXNOEND = 26931,       // "Zip end record not found"
   E_SFXSTUBSIZE = 26932,    // "Stub program too large"
+  E_AUTHFAIL = 26940,       // "Authentication code mismatch"
+  E_CRYPTO = 26941,         // "Cipher unavailable"
   E_TOODEEP = 25265,        // "Too many nested dirs"
 };
 

@@ -135,6 +135,8 @@ constexpr Message kMessages[] = {
     {26930, "SlideZipOffset error..."},
     {26931, "Zip end record not found"},
     {26932, "Stub program too large"},
+    {26940, "Authentication code mismatch"},
+    {26941, "Cipher unavailable"},
 };
 }  // namespace
 

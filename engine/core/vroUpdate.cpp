@@ -309,7 +309,7 @@ bool TCustomCClass::LockArchive(const std::string& path) {
 
 int32_t TCustomCClass::Run() {
   // A writer asked for AES refuses rather than silently using the weaker cipher.
-  if (EncryptionMethod >= emAES2_128 && EncryptionMethod <= emAES2_256) {
+  if (EncryptionMethod >= emAES2_128 && EncryptionMethod <= emAES2_256 && !WritesAes()) {
     ReportError(E_BADARCTYPE, "AES");
     return 0;
   }

@@ -116,6 +116,9 @@ class TCustomCClass : public TZipCommon {
   // Called before anything is read or written; false ends the operation (the hook has
   // reported why). Lets a format refuse settings it cannot honour.
   virtual bool PrepareWrite() { return true; }
+  // True for a format that writes the AES kinds of EncryptionMethod; the others refuse them
+  // rather than fall back to a weaker cipher.
+  virtual bool WritesAes() const { return false; }
   // True for a format that stores a symbolic link as a link (its target, no data); the
   // others pass links over and name them.
   virtual bool StoresLinks() const { return false; }

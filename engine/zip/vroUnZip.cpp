@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "engine/codec/Explode.h"
 #include "engine/codec/Inflate64.h"
 #include "engine/codec/Unreduce.h"
 #include "engine/codec/Unshrink.h"
+#include "engine/codec/WinZipAes.h"
 #include "engine/codec/ZipCrypto.h"
+#include "engine/core/vroBytes.h"
 #include "engine/core/vroCRC.h"
 #include "engine/core/vroDates.h"
 #include "engine/core/vroFileOps.h"
@@ -187,13 +190,19 @@ void TUnZip::ExtractMember(vro::RandomAccess& in, const vro::TZipReadOptions& op
   if (!IsMemberSelected(info.Name)) return;
   CurrentFile = info.Name;
   if (!m.Folder) {
-    // Neither AES nor strong encryption can be deciphered here: no password is asked for.
-    if (m.Aes || m.StrongEncryption)
-      return SkipMember(m, E_SKIPPED, m.Aes ? "AES encryption" : "Strong encryption", true);
-    if (!vro::IsZipMethodSupported(m.Method))
+    // Strong encryption cannot be deciphered here: no password is asked for.
+    if (m.StrongEncryption) return SkipMember(m, E_SKIPPED, "Strong encryption", true);
+    if (m.Aes) {
+      if (!vro::AesKeySize(m.AesStrength))
+        return SkipMember(m, E_SKIPPED, "AES encryption", true);
+      if (!vro::IsZipMethodSupported(m.AesMethod))
+        return SkipMember(m, E_UNSUPPORTEDMETHOD, std::to_string(m.AesMethod), false);
+    } else if (!vro::IsZipMethodSupported(m.Method)) {
       return SkipMember(m, E_UNSUPPORTEDMETHOD, std::to_string(m.Method), false);
+    }
     if (!vro::LocateZipMemberData(in, opt, m)) return SkipMember(m, 0, {}, true);
-    if (m.Encrypted && m.PackedSize < vro::kZipCryptoHeaderSize)
+    if (m.Aes ? m.PackedSize < vro::AesOverhead(m.AesStrength)
+              : m.Encrypted && m.PackedSize < vro::kZipCryptoHeaderSize)
       return SkipMember(m, E_BADHEADER, {}, true);
   }
   info.PackedSize = m.PackedSize;
@@ -207,6 +216,7 @@ void TUnZip::ExtractMember(vro::RandomAccess& in, const vro::TZipReadOptions& op
   if ((m.Central.VersionMadeBy >> 8) == 3 && ((unixMode & 0170000) == 0100000 || (unixMode & 0170000) == 0))
     info.UnixMode = unixMode & 0777;
   info.Encrypted = !m.Folder && m.Encrypted;
+  if (!m.Folder && m.Aes) return ExtractAesMember(in, m, info);
 
   const bool encrypted = info.Encrypted;
   const uint64_t dataOffset = static_cast<uint64_t>(std::max<int64_t>(m.DataOffset, 0)) +
@@ -247,4 +257,85 @@ void TUnZip::ExtractMember(vro::RandomAccess& in, const vro::TZipReadOptions& op
 
   ProcessMember(info, decodeMember,
                 encrypted ? TPasswordCheck(checkPassword) : TPasswordCheck());
+}
+
+void TUnZip::ExtractAesMember(vro::RandomAccess& in, const vro::TZipMember& m, const TMemberInfo& given) {
+  TMemberInfo info = given;
+  info.Encrypted = true;
+  // AE-2 stores no CRC (it would tell about the plain data): its code alone judges it.
+  const uint16_t vendorVersion = vro::Get16(m.AesBlock.data() + 4);
+  if (vendorVersion == 2) info.CrcBits = 0;
+
+  const uint8_t strength = m.AesStrength;
+  const size_t saltSize = vro::AesSaltSize(strength);
+  const uint64_t start = static_cast<uint64_t>(std::max<int64_t>(m.DataOffset, 0));
+  const uint64_t dataOffset = start + saltSize + vro::kAesVerifierSize;
+  const uint64_t dataSize = m.PackedSize - vro::AesOverhead(strength);
+  const uint64_t macOffset = dataOffset + dataSize;
+
+  // Salt and verifier, and the code behind the data, read once for every candidate.
+  std::array<uint8_t, 16 + vro::kAesVerifierSize> head{};
+  vro::TAesMac storedMac{};
+  bool headRead = false, headGood = false;
+  auto readHead = [&] {
+    if (!headRead) {
+      headRead = true;
+      headGood = in.ReadExact(start, head.data(), saltSize + vro::kAesVerifierSize) &&
+                 in.ReadExact(macOffset, storedMac.data(), storedMac.size());
+    }
+    return headGood;
+  };
+
+  std::vector<uint8_t> accepted;  // the passing password's keys, kept while the member is decoded
+  bool codeFailed = false;  // a password passed the verifier but not the code
+  bool passedCheck = false;
+
+  // The verifier lets about one wrong password in 65536 through, so a candidate is accepted
+  // only when the authentication code over the enciphered data matches as well.
+  auto checkPassword = [&](const std::string& password) -> bool {
+    if (password.empty() || !readHead()) return false;
+    std::vector<uint8_t> km = vro::TWinZipAes::DeriveAesKeys(strength, password, head.data());
+    struct Wipe {
+      std::vector<uint8_t>& k;
+      ~Wipe() { vro::WipeBytes(k.data(), k.size()); }
+    } wipe{km};
+    vro::TWinZipAes keys(strength, km);
+    if (keys.Verifier()[0] != head[saltSize] || keys.Verifier()[1] != head[saltSize + 1]) return false;
+    vro::ZipRangeSource raw(in, dataOffset, dataSize);
+    std::array<uint8_t, vro::kBlock> buf;
+    uint64_t seen = 0;
+    for (size_t n; (n = raw.Read(buf.data(), buf.size())) > 0;) {
+      if (Cancel()) return false;
+      keys.Authenticate(buf.data(), n);
+      seen += n;
+    }
+    if (seen != dataSize || !vro::SameAesMac(keys.Mac(), storedMac)) {
+      codeFailed = true;
+      return false;
+    }
+    vro::WipeBytes(accepted.data(), accepted.size());
+    accepted = km;
+    passedCheck = true;
+    return true;
+  };
+
+  // The code is checked again over the bytes actually deciphered: a failure throws, so the
+  // member's temporary file never gets a name.
+  auto decodeMember = [&](vro::ByteSink& out) {
+    if (!readHead()) throw E_RAISE(E_READFILE);
+    vro::TWinZipAes keys(strength, accepted);
+    vro::ZipRangeSource raw(in, dataOffset, dataSize);
+    vro::AesDecryptSource plain(raw, keys);
+    vro::DecodeZipData(plain, out, m.AesMethod, m.Flags, m.UnpackedSize);
+    std::array<uint8_t, vro::kBlock> rest;  // enciphered bytes the decoder left unread
+    while (plain.Read(rest.data(), rest.size()) > 0) {
+    }
+    if (!vro::SameAesMac(keys.Mac(), storedMac)) throw E_RAISE(E_AUTHFAIL);
+  };
+
+  const bool done = ProcessMember(info, decodeMember, checkPassword);
+  vro::WipeBytes(accepted.data(), accepted.size());
+  // Damaged data fails its code under the right password: say so rather than leave only
+  // the password complaints.
+  if (!done && codeFailed && !passedCheck && !Cancel()) ReportError(E_AUTHFAIL, {}, m.Name);
 }

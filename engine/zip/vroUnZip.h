@@ -53,6 +53,8 @@ class TUnZip : public TCustomDClass {
   // the archive itself). False, with the error reported, when the set cannot be read.
   bool OpenVolumeSet(vro::RandomAccess& last, vro::TZipVolumeSet& set);
   void ExtractMember(vro::RandomAccess& in, const vro::TZipReadOptions& opt, vro::TZipMember& m);
+  // A WinZip AES member (method 99, the real method in its 0x9901 block).
+  void ExtractAesMember(vro::RandomAccess& in, const vro::TZipMember& m, const TMemberInfo& info);
   // Reports a member that is not extracted before the driver's steps (unsupported
   // method or encryption, unreadable local header) and accounts its bytes.
   void SkipMember(const vro::TZipMember& m, int32_t code, const std::string& detail, bool endFailed);

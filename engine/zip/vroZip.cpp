@@ -14,6 +14,7 @@
 #include "engine/core/vroFileOps.h"
 #include "engine/core/vroPaths.h"
 #include "engine/core/vroRandom.h"
+#include "engine/codec/WinZipAes.h"
 #include "engine/core/vroText.h"
 
 namespace vro {
@@ -212,6 +213,31 @@ bool TZip::FormatChanged() const {
   return ZipComment.Modified || !memberComments_.empty();
 }
 
+namespace {
+// The 0x9901 strength of an AES kind; 0 for the others.
+uint8_t AesStrengthOf(TEncryptionMethod m) {
+  switch (m) {
+    case emAES2_128: return 1;
+    case emAES2_192: return 2;
+    case emAES2_256: return 3;
+    default: return 0;
+  }
+}
+
+// The AES extra block: vendor version 2 (AE-2), vendor "AE", strength, the real method.
+std::vector<uint8_t> AesExtraBlock(uint8_t strength, uint16_t method) {
+  std::vector<uint8_t> b(11);
+  Put16(&b[0], kAesExtraId);
+  Put16(&b[2], 7);
+  Put16(&b[4], 2);
+  b[6] = 'A';
+  b[7] = 'E';
+  b[8] = strength;
+  Put16(&b[9], method);
+  return b;
+}
+}  // namespace
+
 bool TZip::PrepareWrite() {
   CloseOldSet();
   oldVolumes_.clear();
@@ -222,7 +248,7 @@ bool TZip::PrepareWrite() {
     ReportError(E_BADARCTYPE);
     return false;
   }
-  if (EncryptionMethod == emZIP_v2 && Password.empty()) {
+  if ((EncryptionMethod == emZIP_v2 || AesStrengthOf(EncryptionMethod)) && Password.empty()) {
     ReportError(E_NOPASSWORD);  // an empty password would protect nothing
     return false;
   }
@@ -469,6 +495,8 @@ void TZip::CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) {
 
 bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool reserve64) {
   const int64_t srcSize = src.Size();
+  // An empty file has nothing to protect, as with the traditional cipher.
+  const uint8_t aesStrength = srcSize > 0 ? AesStrengthOf(EncryptionMethod) : 0;
   const bool encrypt = EncryptionMethod == emZIP_v2 && srcSize > 0;
   bool store = srcSize == 0 || CompressMethod == cmStore || DeflateType == dtDeflateS;
   const std::string ext = ExtensionOf(e.Name);
@@ -490,16 +518,36 @@ bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool re
   const std::string raw = EncodeZipName(e.Name, TranslateOemChar, OemCodePage, IsJar(), utf8);
   TZipLocalHeader h;
   h.DosDateTime = DosDateFor(e.Date);
-  h.Flags = static_cast<uint16_t>((utf8 ? kUtf8Flag : 0) | (encrypt ? 1 : 0));
+  h.Flags = static_cast<uint16_t>((utf8 ? kUtf8Flag : 0) | (encrypt || aesStrength ? 1 : 0));
   const int64_t start = out.Position();
-  const std::vector<uint8_t> common = ZipNewMemberExtra(e.Name, raw, DateToApply(e.Date), EncryptHeaders);
+  std::vector<uint8_t> common = ZipNewMemberExtra(e.Name, raw, DateToApply(e.Date), EncryptHeaders);
+  // Reserved with "deflate" until the data shows which method it gets.
+  if (aesStrength) {
+    const std::vector<uint8_t> block = AesExtraBlock(aesStrength, 8);
+    common.insert(common.end(), block.begin(), block.end());
+  }
   std::vector<uint8_t> extra = reserve64 ? LocalZip64(0, 0) : std::vector<uint8_t>{};
   extra.insert(extra.end(), common.begin(), common.end());
   WriteLocal(out, h, raw, extra, EncryptHeaders);
   const int64_t dataStart = out.Position();
 
   TZipCrypto keys;
-  TStreamCipherOf<TZipCrypto> cipher(keys);
+  TStreamCipherOf<TZipCrypto> zipCipher(keys);
+  // AES: a fresh salt per member, then the verifier; the code follows the data.
+  std::unique_ptr<TWinZipAes> aes;
+  std::unique_ptr<TStreamCipherOf<TWinZipAes>> aesCipher;
+  if (aesStrength) {
+    std::array<uint8_t, 16 + kAesVerifierSize> head{};
+    const size_t saltSize = AesSaltSize(aesStrength);
+    SecureRandomBytes(head.data(), saltSize);
+    aes = std::make_unique<TWinZipAes>(aesStrength, Password, head.data());
+    aesCipher = std::make_unique<TStreamCipherOf<TWinZipAes>>(*aes);
+    head[saltSize] = aes->Verifier()[0];
+    head[saltSize + 1] = aes->Verifier()[1];
+    out.WriteBuffer(head.data(), static_cast<int64_t>(saltSize + kAesVerifierSize));
+  }
+  TStreamCipher* cipher = aes ? static_cast<TStreamCipher*>(aesCipher.get())
+                              : encrypt ? static_cast<TStreamCipher*>(&zipCipher) : nullptr;
   if (encrypt) {
     const TZipCryptoHeader head = keys.MakeHeader(Password, crcPass, SecureRandomBytes);
     out.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
@@ -516,12 +564,16 @@ bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool re
     TMemoryStream32& chosen = r.Out >= r.In ? plain : packed;
     if (r.Out >= r.In) settings = DeflateSettingsFor(dtDeflateS);
     std::vector<uint8_t> bytes(chosen.Memory(), chosen.Memory() + chosen.Size());
-    if (encrypt) keys.Encrypt(bytes.data(), bytes.size());
+    if (cipher) cipher->Encrypt(bytes.data(), bytes.size());
     out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     r.Out = bytes.size();
     if (src.Read(bytes.data(), 1) > 0) r.In = static_cast<uint64_t>(srcSize) + 1;  // it grew
   } else {
-    r = PumpMemberData(src, out, settings, encrypt ? &cipher : nullptr, progress);
+    r = PumpMemberData(src, out, settings, cipher, progress);
+  }
+  if (aes) {
+    const TAesMac mac = aes->Mac();
+    out.WriteBuffer(mac.data(), static_cast<int64_t>(mac.size()));
   }
   // The member holds exactly the file as it was opened: a short read (or a file that grew
   // or changed under an encryption header made for other data) is not written.
@@ -537,6 +589,16 @@ bool TZip::CompressOnce(THeaderEntry& e, TStream32& src, TStream32& out, bool re
   h.Flags = static_cast<uint16_t>(h.Flags | (deflated ? DeflateFlagBits(DeflateType) : 0));
   h.VersionNeeded = reserve64 ? 45 : 20;
   h.Crc32 = r.In ? r.Crc : 0;
+  if (aesStrength) {
+    // AE-2: the code judges the data, and no CRC tells about the plain text.
+    const std::vector<uint8_t> block = AesExtraBlock(aesStrength, h.Method);
+    std::copy(block.begin(), block.end(), common.end() - static_cast<std::ptrdiff_t>(block.size()));
+    extra = reserve64 ? LocalZip64(0, 0) : std::vector<uint8_t>{};
+    extra.insert(extra.end(), common.begin(), common.end());
+    h.Method = kAesMethod;
+    h.VersionNeeded = 51;
+    h.Crc32 = 0;
+  }
   h.PackedSize = reserve64 ? kMax32 : static_cast<uint32_t>(packedSize);
   h.UnpackedSize = reserve64 ? kMax32 : static_cast<uint32_t>(r.In);
   if (reserve64) {

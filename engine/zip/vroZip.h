@@ -88,6 +88,7 @@ class TZip : public TCustomCClass {
 
  protected:
   bool PrepareWrite() override;
+  bool WritesAes() const override { return true; }
   bool FormatChanged() const override;
   void ReadMembers(TStream32& old, std::vector<THeaderEntry>& list) override;
   void CompressFile(THeaderEntry& e, TStream32& src, TStream32& out) override;

@@ -126,7 +126,6 @@ bool NotesSay(const nlohmann::json& man, const std::string& text) {
 }
 
 std::vector<MemberExpect> Expectations(const nlohmann::json& man) {
-  const bool aes = NotesSay(man, "unsupported encryption") || NotesSay(man, "AE-2");
   const bool damaged = man.contains("expected_error");
   std::map<std::string, int> seen;
   for (const auto& m : man["members"]) ++seen[m["name"].get<std::string>()];
@@ -142,9 +141,6 @@ std::vector<MemberExpect> Expectations(const nlohmann::json& man) {
     if (NotesSay(man, "stored CRC-32 of " + e.name + " differs")) {
       e.what = Expect::Nothing;  // a sound reader reports the CRC error (or the damage first)
       e.code = damaged ? 0 : E_CRCFAIL;
-    } else if (aes) {
-      e.what = Expect::Nothing;
-      e.code = E_SKIPPED;
     } else if (method == "Bzip2" || method == "LZMA") {
       e.what = Expect::Nothing;
       e.code = E_UNSUPPORTEDMETHOD;
@@ -338,24 +334,6 @@ TEST_F(UnZipTest, PasswordPassingTheCheckByteButNotTheCrcIsPassedOver) {
   alone.Password = impostor;
   EXPECT_EQ(alone.Extract(), 0);
   EXPECT_FALSE(fs::exists(root_ / "out" / "README.txt"));
-}
-
-TEST_F(UnZipTest, AesMembersAreSkippedWithoutAPrompt) {
-  TUnZip z;
-  Errors errors;
-  Prepare(z, fixture::Root() / "zip" / "zip_7z_aes256.zip", errors);
-  int prompts = 0;
-  z.OnGetPassword = [&](TZipCommon&, const std::string&, std::string&, bool&) { ++prompts; };
-  std::vector<bool> ends;
-  z.OnEnd = [&](TZipCommon&, const std::string&, bool pass) { ends.push_back(pass); };
-  const auto man = fixture::Manifest(fixture::Root() / "zip" / "zip_7z_aes256.zip");
-  int folders = 0;
-  for (const auto& m : man["members"]) folders += m.value("is_dir", false) ? 1 : 0;
-  EXPECT_EQ(z.Extract(), folders);  // only the folder members pass
-  EXPECT_EQ(prompts, 0);
-  EXPECT_EQ(errors.Count(E_SKIPPED), 4);
-  EXPECT_EQ(ends, std::vector<bool>(4, false));
-  EXPECT_TRUE(Listing().empty());
 }
 
 TEST_F(UnZipTest, ExistingFileSurvivesAMemberFailingItsCrc) {
