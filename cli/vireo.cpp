@@ -253,6 +253,19 @@ void AppendNumber(std::string& out, uint64_t v, size_t width, char pad = ' ', in
   out.append(buf, n);
 }
 
+// "YYYY-MM-DD" + `sep` + "hh:mm", zero-padded.
+void AppendDateAndTime(std::string& out, const vro::DateParts& d, char sep) {
+  AppendNumber(out, static_cast<uint64_t>(d.Year), 4, '0');
+  out += '-';
+  AppendNumber(out, static_cast<uint64_t>(d.Month), 2, '0');
+  out += '-';
+  AppendNumber(out, static_cast<uint64_t>(d.Day), 2, '0');
+  out += sep;
+  AppendNumber(out, static_cast<uint64_t>(d.Hour), 2, '0');
+  out += ':';
+  AppendNumber(out, static_cast<uint64_t>(d.Minute), 2, '0');
+}
+
 // IsoDate's text, without printf.
 void AppendIsoDate(std::string& out, double dt) {
   const auto d = vro::DecodeDateTime(dt);
@@ -260,15 +273,7 @@ void AppendIsoDate(std::string& out, double dt) {
     out += IsoDate(dt);  // printf's minus signs
     return;
   }
-  AppendNumber(out, static_cast<uint64_t>(d.Year), 4, '0');
-  out += '-';
-  AppendNumber(out, static_cast<uint64_t>(d.Month), 2, '0');
-  out += '-';
-  AppendNumber(out, static_cast<uint64_t>(d.Day), 2, '0');
-  out += 'T';
-  AppendNumber(out, static_cast<uint64_t>(d.Hour), 2, '0');
-  out += ':';
-  AppendNumber(out, static_cast<uint64_t>(d.Minute), 2, '0');
+  AppendDateAndTime(out, d, 'T');
   out += ':';
   AppendNumber(out, static_cast<uint64_t>(d.Second), 2, '0');
 }
@@ -291,16 +296,7 @@ void AppendRow(std::string& out, const TFile& rec) {
   if (rec.Ratio.size() < 4) out.append(4 - rec.Ratio.size(), ' ');
   out += rec.Ratio;
   out += "  ";
-  const auto d = vro::DecodeDateTime(rec.Date);
-  AppendNumber(out, static_cast<uint64_t>(d.Year), 4, '0');
-  out += '-';
-  AppendNumber(out, static_cast<uint64_t>(d.Month), 2, '0');
-  out += '-';
-  AppendNumber(out, static_cast<uint64_t>(d.Day), 2, '0');
-  out += ' ';
-  AppendNumber(out, static_cast<uint64_t>(d.Hour), 2, '0');
-  out += ':';
-  AppendNumber(out, static_cast<uint64_t>(d.Minute), 2, '0');
+  AppendDateAndTime(out, vro::DecodeDateTime(rec.Date), ' ');
   out += "  ";
   AppendNumber(out, std::strtoull(rec.Crc.c_str(), nullptr, 10), 8, '0', 16);
   out += "  ";
